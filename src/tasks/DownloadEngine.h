@@ -1,0 +1,60 @@
+#pragma once
+
+// The download engine as the program sees it. The real engine (platform/engine) runs every
+// active download on threads of its own; tests may put a double in its place.
+//
+// Threads: every operation below is called on the GUI thread. Events come back through
+// EngineParams::eventCallback on engine threads.
+
+#include <cstdint>
+#include <memory>
+
+#include "tasks/EngineParams.h"
+#include "text/Text.h"
+
+namespace fl {
+
+// One engine download object: idle when created, active while the engine transfers.
+// Destroying it has the effect of DownloadEngine::destroyTask.
+class EngineTask {
+public:
+    virtual ~EngineTask() = default;
+};
+using EngineTaskPtr = std::unique_ptr<EngineTask>;
+
+class DownloadEngine {
+public:
+    virtual ~DownloadEngine() = default;
+
+    // Once per process. A retry wait or retry count of 0 keeps the engine's defaults
+    // (5000 ms between retries, at most 999 retries).
+    virtual void setNetworkOptions(int32_t receiveBufferSize, int32_t retryWaitMs,
+                                   int32_t retryCount) = 0;
+
+    // A new idle engine object.
+    virtual EngineTaskPtr createTask() = 0;
+
+    // Starts a fresh download at once, writing params.localFile.
+    virtual bool addTask(EngineTask& task, const EngineParams& params) = 0;
+    // Continues from resume bytes into params.localFile. False, starting nothing, for empty or
+    // damaged bytes or while a download of task is active.
+    virtual bool resumeTask(EngineTask& task, const EngineParams& params,
+                            const Bytes& resumeData) = 0;
+    // Stops an active download and replaces resumeData with new resume bytes: true. False on an
+    // idle object, resumeData unchanged.
+    virtual bool stopTask(EngineTask& task, Bytes& resumeData) = 0;
+    // Stops without resume bytes; harmless on an idle object. Safe from inside the task's own
+    // event callback.
+    virtual void destroyTask(EngineTask& task) = 0;
+
+    // Bytes of the file the active download has so far; 0 when idle.
+    virtual int32_t getDoneLength(EngineTask& task) = 0;
+    // Bytes received since the previous getSpeed call for this object (the call resets the
+    // count); 0 when idle.
+    virtual int32_t getSpeed(EngineTask& task) = 0;
+    // Identity of the active download (a positive number never repeated across runs), -1 idle.
+    // Still answers during the TaskEnded call; idle once it returns.
+    virtual int32_t getObjectInfo(EngineTask& task) = 0;
+};
+
+}  // namespace fl

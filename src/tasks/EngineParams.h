@@ -1,0 +1,65 @@
+#pragma once
+
+// The parameter record of one download, handed to the download engine when a task starts or
+// resumes. Field order and defaults are those of a fresh task (newDownloadTask).
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace fl {
+
+// Engine event numbers, as delivered to EngineParams::eventCallback.
+enum EngineEvent : int32_t {
+    SizeKnown = 3,
+    TaskEnded = 4,
+    ConnectionStarted = 5,
+    WritingStarted = 6,
+    WritingContinued = 7,
+    ConnectionDone = 8,
+    ConnectionFailed = 9,
+    DataReceived = 16,
+    FileExists = 18,
+};
+
+// (event, connection, value3, value4, identity) -> answer. Runs on an engine thread, never on
+// the GUI thread; FileExists is delivered on the connection thread that waits for the answer.
+using EngineEventCallback =
+    std::function<int32_t(int32_t event, int32_t connection, int32_t value3, int32_t value4,
+                          int32_t identity)>;
+// Status texts of the engine (connecting, retrying); this program never sets it.
+using EngineMessageCallback = std::function<void(const std::string& message)>;
+
+// Bits 8-15 of mode select the operation.
+constexpr int32_t kModeDownload = 0x1000;
+constexpr int32_t kModeFtpUpload = 0x2000;
+
+constexpr const char* kDefaultBinaryExtensions = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";
+// The customary anonymous-FTP password: an e-mail address (17 characters).
+constexpr const char* kDefaultFtpPassword = "anon@fernlatch.cn";
+
+struct EngineParams {
+    int32_t mode = 1;
+    std::string sourceUrl;
+    std::string localFile;
+    std::string ftpUser = "anonymous";
+    std::string ftpPassword = kDefaultFtpPassword;
+    int32_t connectionCount = 1;
+    int32_t speedLimit = 0;
+    int32_t connectTimeoutMs = 20000;
+    int32_t sendTimeoutMs = 20000;
+    int32_t receiveTimeoutMs = 20000;
+    int32_t stopWaitMs = 1000;
+    int32_t blockSize = 20480;
+    int32_t uploadChunkSize = 1024;
+    EngineMessageCallback messageCallback;
+    EngineEventCallback eventCallback;
+    std::string ftpText;
+    int32_t ftpTransferMode = 1;  // 1 binary, 2 text, 3 by extension (binaryExtensions)
+    std::string binaryExtensions = kDefaultBinaryExtensions;
+    std::optional<std::string> proxyAddress;  // "host:port"; none = direct
+    std::optional<std::string> referer;       // none = the address up to its last "/"
+};
+
+}  // namespace fl

@@ -1,0 +1,59 @@
+#include "platform/gui/Dialogs.h"
+
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QWidget>
+
+namespace fl {
+namespace {
+
+MessageBoxHandler& messageBoxHandler() {
+    static MessageBoxHandler h;
+    return h;
+}
+
+FolderPickerHandler& folderPickerHandler() {
+    static FolderPickerHandler h;
+    return h;
+}
+
+}  // namespace
+
+int showMessageBox(QWidget* owner, const QString& text, const QString& title, int style) {
+    if (messageBoxHandler()) return messageBoxHandler()(owner, text, title, style);
+    QMessageBox box(owner);
+    box.setWindowTitle(title);
+    box.setText(text);
+    box.setIcon((style & kMessageBoxInformation) ? QMessageBox::Information
+                                                 : QMessageBox::NoIcon);
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
+    return 1;
+}
+
+void setMessageBoxHandler(MessageBoxHandler handler) {
+    messageBoxHandler() = std::move(handler);
+}
+
+QString pickFolder(QWidget* owner, const QString& title, const QString& startFolder) {
+    if (folderPickerHandler()) return folderPickerHandler()(owner, title, startFolder);
+    return QFileDialog::getExistingDirectory(owner, title, startFolder,
+                                             QFileDialog::ShowDirsOnly);
+}
+
+void setFolderPickerHandler(FolderPickerHandler handler) {
+    folderPickerHandler() = std::move(handler);
+}
+
+int centredPosition(int referencePos, int referenceSize, int windowSize) {
+    return static_cast<int>(referencePos + (referenceSize - windowSize) / 2.0);
+}
+
+void centreOver(QWidget* window, const QWidget* reference) {
+    const QRect outer = reference->frameGeometry();
+    const QRect own = window->frameGeometry();
+    window->move(centredPosition(outer.left(), outer.width(), own.width()),
+                 centredPosition(outer.top(), outer.height(), own.height()));
+}
+
+}  // namespace fl

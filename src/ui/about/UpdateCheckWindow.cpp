@@ -1,0 +1,45 @@
+#include "ui/about/UpdateCheckWindow.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
+#include <QWindow>
+
+#include "platform/gui/Dialogs.h"
+
+namespace fl {
+namespace {
+
+// How long to wait for the window system to map the window before painting anyway.
+constexpr int kExposeWaitMs = 300;
+
+}  // namespace
+
+UpdateCheckWindow::UpdateCheckWindow(const QWidget* mainWindow) : QWidget(nullptr) {
+    setObjectName(QStringLiteral("UpdateCheckWindow"));
+    setWindowTitle(QStringLiteral("检查更新"));
+    setFixedSize(208, 90);
+
+    auto* label = new QLabel(QStringLiteral("请耐心等待,检查更新中..."), this);
+    label->setObjectName(QStringLiteral("标签1"));
+    label->setGeometry(19, 11, 168, 40);
+
+    if (mainWindow) centreOver(this, mainWindow);
+}
+
+void UpdateCheckWindow::showPainted() {
+    show();
+    // Only paint and window-system events: no click may start a second check meanwhile.
+    const QDeadlineTimer deadline(kExposeWaitMs);
+    while (!(windowHandle() && windowHandle()->isExposed()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void UpdateCheckWindow::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    m_painted = true;
+}
+
+}  // namespace fl

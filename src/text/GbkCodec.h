@@ -1,7 +1,17 @@
 #pragma once
 
 // GBK <-> UTF-8 at the program's boundaries (the windows and the file system). The core keeps
-// GBK bytes everywhere else.
+// GBK bytes everywhere else. Both directions use the GB18030 tables, so a text converted here
+// has the very bytes the compiler gives the same narrow literal.
+//
+// Neither direction fails or throws; bad input is replaced, never dropped silently:
+//  - gbkToUtf8: a byte that does not start a valid character (a stray lead byte, a lead byte
+//    with an invalid or missing trail byte, 0x80, 0xFF) becomes U+FFFD and decoding goes on
+//    with the next byte. Four-byte GB18030 sequences are decoded too.
+//  - utf8ToGbk: a character that GBK cannot hold (one GB18030 writes with four bytes, such as
+//    most emoji) becomes "?", and so does each byte that is not valid UTF-8.
+//
+// Thread-safe: each thread converts with descriptors of its own.
 
 #include <string>
 #include <string_view>

@@ -1,0 +1,144 @@
+// The test server is what every network test trusts, so its Range and fault answers are
+// checked here over a plain socket.
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "support/HttpTestServer.h"
+#include "support/TestWatchdog.h"
+
+namespace fl::test {
+namespace {
+
+// Sends one request with Connection: close and returns everything answered.
+std::string exchange(uint16_t port, const std::string& target, const std::string& extraHeaders) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return {};
+    }
+    std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extraHeaders + "\r\n";
+    (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string reply;
+    char chunk[4096];
+    ssize_t got;
+    while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0) reply.append(chunk, got);
+    ::close(fd);
+    return reply;
+}
+
+std::string bodyOf(const std::string& reply) {
+    size_t end = reply.find("\r\n\r\n");
+    return end == std::string::npos ? std::string() : reply.substr(end + 4);
+}
+
+TEST(HttpTestServer, AnswersRangesAsHttpSays) {
+    TestWatchdog watchdog(std::chrono::seconds(20));
+    HttpTestServer server;
+    ASSERT_TRUE(server.listening());
+    server.serve("/f", "0123456789");
+    struct Case {
+        const char* range;
+        const char* statusLine;
+        const char* contentRange;  // expected header line, "" none
+        const char* body;
+    };
+    const Case cases[] = {
+        {"", "HTTP/1.1 200", "", "0123456789"},
+        {"bytes=2-4", "HTTP/1.1 206", "Content-Range: bytes 2-4/10", "234"},
+        {"bytes=7-", "HTTP/1.1 206", "Content-Range: bytes 7-9/10", "789"},
+        {"bytes=-3", "HTTP/1.1 206", "Content-Range: bytes 7-9/10", "789"},
+        {"bytes=8-100", "HTTP/1.1 206", "Content-Range: bytes 8-9/10", "89"},
+        {"bytes=10-", "HTTP/1.1 416", "Content-Range: bytes */10", ""},
+        {"bytes=0-1,4-5", "HTTP/1.1 200", "", "0123456789"},
+        {"pages=1-2", "HTTP/1.1 200", "", "0123456789"},
+    };
+    for (const Case& c : cases) {
+        std::string header = *c.range ? std::string("Range: ") + c.range + "\r\n" : "";
+        std::string reply = exchange(server.port(), "/f", header);
+        EXPECT_EQ(reply.rfind(c.statusLine, 0), 0u) << c.range << "\n" << reply;
+        if (*c.contentRange) {
+            EXPECT_NE(reply.find(c.contentRange), std::string::npos) << c.range;
+        }
+        EXPECT_EQ(bodyOf(reply), c.body) << c.range;
+    }
+}
+
+TEST(HttpTestServer, MisbehavesOnRequest) {
+    TestWatchdog watchdog(std::chrono::seconds(20));
+    HttpTestServer server;
+    server.serve("/f", "0123456789");
+    HttpFault cut;
+    cut.closeAfterBytes = 4;
+    cut.faultyResponses = 1;
+    server.setFault("/f", cut);
+    EXPECT_EQ(bodyOf(exchange(server.port(), "/f", "")), "0123");
+    EXPECT_EQ(bodyOf(exchange(server.port(), "/f", "")), "0123456789");  // only the first
+
+    HttpFault error;
+    error.status = 503;
+    server.setFault("/f", error);
+    std::string reply = exchange(server.port(), "/f", "");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 503", 0), 0u);
+    EXPECT_NE(reply.find("text/html"), std::string::npos);
+
+    HttpFault ignore;
+    ignore.ignoreRange = true;
+    server.setFault("/f", ignore);
+    reply = exchange(server.port(), "/f", "Range: bytes=5-\r\n");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 200", 0), 0u);
+    EXPECT_EQ(bodyOf(reply), "0123456789");
+
+    HttpFault longer;
+    longer.lengthDelta = 5;
+    server.setFault("/f", longer);
+    reply = exchange(server.port(), "/f", "");
+    EXPECT_NE(reply.find("Content-Length: 15"), std::string::npos);
+    EXPECT_EQ(bodyOf(reply), "0123456789");
+
+    HttpFault moved;
+    moved.redirectTo = server.url("localhost", "/g");
+    server.setFault("/f", moved);
+    reply = exchange(server.port(), "/f", "");
+    EXPECT_EQ(reply.rfind("HTTP/1.1 302", 0), 0u);
+    EXPECT_NE(reply.find("Location: http://localhost:"), std::string::npos);
+
+    EXPECT_EQ(exchange(server.port(), "/nothing", "").rfind("HTTP/1.1 404", 0), 0u);
+    auto log = server.requestsFor("/f");
+    ASSERT_EQ(log.size(), 6u);
+    EXPECT_EQ(log[2].status, 503);
+    EXPECT_EQ(log[3].header("range"), "bytes=5-");
+}
+
+TEST(HttpTestServer, ThrottlesEachConnection) {
+    TestWatchdog watchdog(std::chrono::seconds(20));
+    HttpTestServer server;
+    server.serve("/f", std::string(40000, 'x'));
+    server.setBytesPerSecond(100000);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(bodyOf(exchange(server.port(), "/f", "")).size(), 40000u);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(elapsed, std::chrono::milliseconds(350));
+}
+
+TEST(HttpTestServer, ServesAbsoluteTargetsLikeAProxy) {
+    TestWatchdog watchdog(std::chrono::seconds(20));
+    HttpTestServer server;
+    server.serve("/f", "abc");
+    EXPECT_EQ(bodyOf(exchange(server.port(), "http://video.example/f?x=1", "")), "abc");
+    auto log = server.requests();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].target, "http://video.example/f?x=1");
+    EXPECT_EQ(log[0].path, "/f");
+}
+
+}  // namespace
+}  // namespace fl::test

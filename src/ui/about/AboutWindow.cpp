@@ -26,7 +26,7 @@ QLabel* addLabel(QWidget* parent, const QString& objectName, const QString& text
 
 }  // namespace
 
-AboutWindow::AboutWindow(QWidget* mainWindow) : QDialog(mainWindow) {
+AboutWindow::AboutWindow(QWidget* mainWindow) : QDialog(mainWindow), m_mainWindow(mainWindow) {
     setObjectName(QStringLiteral("AboutWindow"));
     setWindowTitle(QStringLiteral("关于本程序/作者"));
     setModal(true);
@@ -55,8 +55,13 @@ AboutWindow::AboutWindow(QWidget* mainWindow) : QDialog(mainWindow) {
     close->setGeometry(215, 228, 86, 32);
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+}
 
-    if (mainWindow) centreOver(this, mainWindow);
+void AboutWindow::showEvent(QShowEvent* event) {
+    // The outer frame is known only once the window exists, just before it first appears.
+    if (!m_centred && m_mainWindow) centreOver(this, m_mainWindow);
+    m_centred = true;
+    QDialog::showEvent(event);
 }
 
 QStringList AboutWindow::aboutTextLines() {

@@ -5,6 +5,7 @@
 // Thread: GUI thread.
 
 #include <QDialog>
+#include <QPointer>
 #include <QStringList>
 #include <string>
 
@@ -14,15 +15,21 @@ class AboutWindow : public QDialog {
     Q_OBJECT
 
   public:
-    // Centres itself over mainWindow (outer frames).
+    // Owned by mainWindow; centres itself over it (outer frames) when first shown.
     explicit AboutWindow(QWidget* mainWindow);
 
     // The about text, one entry per line.
     static QStringList aboutTextLines();
 
+  protected:
+    void showEvent(QShowEvent* event) override;
+
   private:
     void addLink(const QString& objectName, const QString& text, const QRect& place,
                  const std::string& address);
+
+    QPointer<QWidget> m_mainWindow;
+    bool m_centred = false;
 };
 
 }  // namespace fl

@@ -15,7 +15,8 @@ constexpr int kExposeWaitMs = 300;
 
 }  // namespace
 
-UpdateCheckWindow::UpdateCheckWindow(const QWidget* mainWindow) : QWidget(nullptr) {
+UpdateCheckWindow::UpdateCheckWindow(const QWidget* mainWindow)
+    : QWidget(nullptr), m_mainWindow(mainWindow) {
     setObjectName(QStringLiteral("UpdateCheckWindow"));
     setWindowTitle(QStringLiteral("检查更新"));
     setFixedSize(208, 90);
@@ -23,8 +24,6 @@ UpdateCheckWindow::UpdateCheckWindow(const QWidget* mainWindow) : QWidget(nullpt
     auto* label = new QLabel(QStringLiteral("请耐心等待,检查更新中..."), this);
     label->setObjectName(QStringLiteral("标签1"));
     label->setGeometry(19, 11, 168, 40);
-
-    if (mainWindow) centreOver(this, mainWindow);
 }
 
 void UpdateCheckWindow::showPainted() {
@@ -35,6 +34,13 @@ void UpdateCheckWindow::showPainted() {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
     repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void UpdateCheckWindow::showEvent(QShowEvent* event) {
+    // The outer frame is known only once the window exists, just before it first appears.
+    if (!m_centred && m_mainWindow) centreOver(this, m_mainWindow);
+    m_centred = true;
+    QWidget::showEvent(event);
 }
 
 void UpdateCheckWindow::paintEvent(QPaintEvent* event) {

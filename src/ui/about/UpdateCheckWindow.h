@@ -4,6 +4,7 @@
 // owner and no buttons; the check creates and destroys it.
 // Thread: GUI thread.
 
+#include <QPointer>
 #include <QWidget>
 
 namespace fl {
@@ -12,7 +13,7 @@ class UpdateCheckWindow : public QWidget {
     Q_OBJECT
 
   public:
-    // Centres itself over mainWindow (outer frames).
+    // Centres itself over mainWindow (outer frames) when first shown.
     explicit UpdateCheckWindow(const QWidget* mainWindow);
 
     // Shows the window and makes sure it has been painted before the caller blocks the GUI
@@ -22,9 +23,12 @@ class UpdateCheckWindow : public QWidget {
     bool wasPainted() const { return m_painted; }
 
   protected:
+    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    QPointer<const QWidget> m_mainWindow;
+    bool m_centred = false;
     bool m_painted = false;
 };
 

@@ -1,0 +1,37 @@
+#pragma once
+
+// Whole-file operations on GBK paths (converted to UTF-8 for the OS). None of them throws;
+// each reports success so callers can decide whether a failure matters.
+
+#include <optional>
+#include <string>
+
+#include "text/Text.h"
+
+namespace fl {
+
+// True when something (file or folder) exists at path.
+bool pathExists(const std::string& gbkPath);
+bool isRegularFile(const std::string& gbkPath);
+bool isDirectory(const std::string& gbkPath);
+
+// Creates the folder and any missing parents; true when it exists afterwards.
+bool ensureFolder(const std::string& gbkPath);
+
+// The bytes of a regular file; nullopt when it is missing, a folder, or cannot be read.
+std::optional<Bytes> readWholeFile(const std::string& gbkPath);
+
+// Creates or truncates the file and writes bytes. False when the folder is missing, the path
+// is a folder, or the write fails (a partly written file may then remain).
+bool writeWholeFile(const std::string& gbkPath, const Bytes& bytes);
+
+// Writes bytes to a temporary file beside path, flushes it to the disk and renames it over
+// path, so after a crash path holds either the old or the new bytes, never a mixture. The
+// mode of an existing file is kept. False, leaving path untouched and no temporary file
+// behind, when the folder is missing or any step fails.
+bool replaceFileAtomically(const std::string& gbkPath, const Bytes& bytes);
+
+// Deletes a regular file (never a folder). True when it existed and is gone.
+bool deleteFile(const std::string& gbkPath);
+
+}  // namespace fl

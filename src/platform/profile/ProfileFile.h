@@ -1,0 +1,80 @@
+#pragma once
+
+// A profile file (INI) in memory, read and changed the way the Windows profile functions read
+// and change one on disk, so that a file written by either side reads the same on the other:
+//
+//  - Bytes are GBK; lines end in CR LF, LF or CR, and the last line may have no line break.
+//  - "[name]" starts a section; "key=value" is a key of the section above it (the first "="
+//    splits; lines before the first section and lines without "=" belong to no key).
+//  - Section and key names match without regard to ASCII letter case and without their
+//    surrounding blanks (spaces, tabs). A name that occurs twice: the first one counts.
+//  - A value comes back without surrounding blanks, then without one pair of matching quotes
+//    ("..." or '...') around it, cut to kMaxValueBytes bytes (never half a GBK character).
+//  - setString replaces an existing key's line in place (keeping the key's spelling in the
+//    file), adds a new key as "key=value" after the section's last key line (right after the
+//    header when it has none), and appends a new section as "[section]" plus the key at the
+//    end of the file. New lines end in CR LF; a last line without one gets one first.
+//    Every other byte of the file stays as it was.
+//  - CR and LF bytes in names and values are dropped when written: they would split the line.
+//
+// Thread: any, one object per thread.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace fl {
+
+class ProfileFile {
+  public:
+    // The profile API reads every value through a buffer of 10,240 bytes.
+    static constexpr size_t kMaxValueBytes = 10239;
+
+    // An empty profile that commit() writes to gbkPath.
+    explicit ProfileFile(std::string gbkPath);
+    // The profile at gbkPath; a missing file gives an empty one. A file that exists but cannot
+    // be read also reads as empty, and then commit() refuses to overwrite it.
+    static ProfileFile load(std::string gbkPath);
+    // The profile held in bytes (for a file read by other means).
+    static ProfileFile parse(std::string gbkPath, std::string_view bytes);
+
+    const std::string& path() const { return m_path; }
+    // False when the file existed but could not be read.
+    bool readable() const { return m_readable; }
+
+    // The value, or nullopt when the section or key is missing.
+    std::optional<std::string> find(std::string_view section, std::string_view key) const;
+    // The value, or defaultValue (also cut to kMaxValueBytes) when missing.
+    std::string getString(std::string_view section, std::string_view key,
+                          std::string_view defaultValue = {}) const;
+    void setString(std::string_view section, std::string_view key, std::string_view value);
+
+    // The bytes commit() writes.
+    std::string bytes() const;
+    // Replaces the file on disk with bytes() atomically (old or new after a crash). False,
+    // changing nothing, when the folder is missing, the file was unreadable, or writing fails.
+    bool commit() const;
+
+  private:
+    struct Line {
+        std::string text;
+        std::string_view eol;  // "\r\n", "\n", "\r" or "" (last line without a line break)
+    };
+    struct Section {
+        std::vector<Line> lines;  // the header first, except in the part before any header
+        std::unordered_map<std::string, size_t> keys;  // folded name -> first line with it
+        size_t lastKeyLine = 0;                        // header line when there is no key
+    };
+
+    void addLine(std::string_view text, std::string_view eol);
+    Section& newSection(std::string_view name);
+
+    std::string m_path;
+    bool m_readable = true;
+    std::vector<Section> m_sections;                         // [0]: lines before the first header
+    std::unordered_map<std::string, size_t> m_sectionIndex;  // folded name -> first section
+};
+
+}  // namespace fl

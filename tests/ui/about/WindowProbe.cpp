@@ -15,7 +15,10 @@ SeamRecorder::SeamRecorder() {
             if (onMessageBox) onMessageBox();
             return 1;
         });
-    setShellOpenHandler([this](const QString& address) { opened << address; });
+    setShellOpenHandler([this](const QString& address) {
+        opened << address;
+        if (onOpen) onOpen();
+    });
 }
 
 SeamRecorder::~SeamRecorder() {

@@ -20,7 +20,8 @@ struct MessageBoxCall {
 };
 
 // Replaces the message-box and shell-open handlers for its lifetime and records every call.
-// onMessageBox, when set, runs inside the message box, i.e. while it would be open.
+// onMessageBox, when set, runs inside the message box, i.e. while it would be open; onOpen
+// runs when an address is opened.
 class SeamRecorder {
   public:
     SeamRecorder();
@@ -29,6 +30,7 @@ class SeamRecorder {
     std::vector<MessageBoxCall> boxes;
     QStringList opened;
     std::function<void()> onMessageBox;
+    std::function<void()> onOpen;
 };
 
 // A plain top-level window at the given outer place, shown.

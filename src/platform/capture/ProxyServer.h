@@ -1,0 +1,68 @@
+#pragma once
+
+// The capture proxy: an HTTP proxy on 127.0.0.1 at a free port that relays the hidden
+// browser's requests and reports each upstream send while reporting is on. Only connections
+// of the allowed processes and their descendants are served; every other connection gets a
+// 403 answer and nothing is relayed for it.
+//
+// Threads: start() and stop() on the owner's thread; one accepting thread; one thread per
+// client connection. The reporter runs on the connection threads, on several at once.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/capture/ProxyConnection.h"
+
+namespace fl {
+
+class ProxyServer {
+  public:
+    using SendReporter = std::function<void(int socket, std::string_view data, int flags)>;
+
+    explicit ProxyServer(SendReporter reporter);
+    ~ProxyServer();
+    ProxyServer(const ProxyServer&) = delete;
+    ProxyServer& operator=(const ProxyServer&) = delete;
+
+    // Listens and starts accepting. Returns the port, or -1. A started proxy answers its
+    // port again.
+    int start();
+    // Ends every connection and joins every thread. Safe to call more than once.
+    void stop();
+    int port() const { return m_port; }
+
+    void allowProcess(pid_t pid);
+    // Reports are made only while on; sends before switching on pass unreported.
+    void setReporting(bool on) { m_reporting.store(on); }
+
+  private:
+    struct Worker {
+        std::thread thread;
+        std::atomic<bool> finished{false};
+    };
+
+    void acceptLoop();
+    void reapFinished(bool all);
+
+    SendReporter m_reporter;
+    std::atomic<bool> m_reporting{false};
+    std::mutex m_allowedMutex;
+    std::vector<pid_t> m_allowed;
+    ProxyContext m_context;
+    int m_listenFd = -1;
+    int m_stopFd = -1;
+    int m_port = -1;
+    std::thread m_acceptThread;
+    std::list<std::unique_ptr<Worker>> m_workers;  // accepting thread only, then stop()
+};
+
+}  // namespace fl

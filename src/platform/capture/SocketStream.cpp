@@ -1,0 +1,141 @@
+#include "platform/capture/SocketStream.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/capture/HttpHead.h"
+
+namespace fl {
+
+namespace {
+
+bool reachesLoopbackPort(const addrinfo& ai, std::uint16_t port) {
+    if (port == 0) return false;
+    if (ai.ai_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(ai.ai_addr);
+        std::uint32_t a = ntohl(in->sin_addr.s_addr);
+        return ntohs(in->sin_port) == port && (a == INADDR_LOOPBACK || a == INADDR_ANY);
+    }
+    if (ai.ai_family == AF_INET6) {
+        const auto* in6 = reinterpret_cast<const sockaddr_in6*>(ai.ai_addr);
+        if (ntohs(in6->sin6_port) != port || !IN6_IS_ADDR_V4MAPPED(&in6->sin6_addr)) return false;
+        std::uint32_t a;
+        std::memcpy(&a, in6->sin6_addr.s6_addr + 12, 4);
+        a = ntohl(a);
+        return a == INADDR_LOOPBACK || a == INADDR_ANY;
+    }
+    return false;
+}
+
+}  // namespace
+
+IoResult waitReady(int fd, short events, int stopFd, int timeoutMs) {
+    pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};
+    for (;;) {
+        int n = poll(fds, 2, timeoutMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return IoResult::Failed;
+        if (n == 0) return IoResult::TimedOut;
+        if (fds[1].revents) return IoResult::Stopped;
+        // Errors and hang-ups are left to the following read or write to tell apart.
+        return IoResult::Ok;
+    }
+}
+
+IoResult sendAll(int fd, std::string_view bytes, int stopFd, int timeoutMs) {
+    while (!bytes.empty()) {
+        ssize_t n = ::send(fd, bytes.data(), bytes.size(), kSendFlags);
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            IoResult r = waitReady(fd, POLLOUT, stopFd, timeoutMs);
+            if (r != IoResult::Ok) return r;
+            continue;
+        }
+        return IoResult::Closed;
+    }
+    return IoResult::Ok;
+}
+
+int connectTo(const std::string& host, std::uint16_t port, int stopFd, int timeoutMs,
+              std::uint16_t refusePort, IoResult& result) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* list = nullptr;
+    result = IoResult::Failed;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return -1;
+    int connected = -1;
+    for (addrinfo* ai = list; ai && connected < 0; ai = ai->ai_next) {
+        if (reachesLoopbackPort(*ai, refusePort)) continue;
+        int fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        if (rc < 0 && errno == EINPROGRESS) {
+            IoResult r = waitReady(fd, POLLOUT, stopFd, timeoutMs);
+            int error = 0;
+            socklen_t len = sizeof error;
+            if (r == IoResult::Ok && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 &&
+                error == 0)
+                rc = 0;
+            if (r == IoResult::Stopped) {
+                ::close(fd);
+                result = r;
+                break;
+            }
+        }
+        if (rc == 0)
+            connected = fd;
+        else
+            ::close(fd);
+    }
+    freeaddrinfo(list);
+    if (connected >= 0) result = IoResult::Ok;
+    return connected;
+}
+
+IoResult SocketStream::fill(int timeoutMs) {
+    char chunk[16 * 1024];
+    for (;;) {
+        ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        if (n > 0) {
+            m_buffer.append(chunk, static_cast<std::size_t>(n));
+            return IoResult::Ok;
+        }
+        if (n == 0) return IoResult::Closed;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return IoResult::Closed;
+        IoResult r = waitReady(m_fd, POLLIN, m_stopFd, timeoutMs);
+        if (r != IoResult::Ok) return r;
+    }
+}
+
+IoResult SocketStream::readHead(std::size_t maxBytes, int timeoutMs, std::size_t& headSize) {
+    for (;;) {
+        // Blank lines before a request are tolerated, as robust servers do.
+        while (!m_buffer.empty() && (m_buffer.front() == '\r' || m_buffer.front() == '\n'))
+            m_buffer.erase(0, 1);
+        if (auto end = findHeadEnd(m_buffer)) {
+            headSize = *end;
+            return *end > maxBytes ? IoResult::Failed : IoResult::Ok;
+        }
+        if (m_buffer.size() > maxBytes) return IoResult::Failed;
+        bool empty = m_buffer.empty();
+        IoResult r = fill(timeoutMs);
+        if (r == IoResult::Closed && !empty) return IoResult::Failed;
+        if (r != IoResult::Ok) return r;
+    }
+}
+
+}  // namespace fl

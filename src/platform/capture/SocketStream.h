@@ -1,0 +1,55 @@
+#pragma once
+
+// Non-blocking socket I/O for the proxy's connection threads. Every wait also watches the
+// proxy's stop descriptor, so stopping the proxy ends every wait at once and no thread can
+// hang on a peer that stopped reading or writing.
+
+#include <netdb.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace fl {
+
+enum class IoResult { Ok, Closed, Stopped, TimedOut, Failed };
+
+// The flags of every send the proxy makes: a vanished peer must not raise SIGPIPE in the
+// program.
+inline constexpr int kSendFlags = MSG_NOSIGNAL;
+
+// Waits until fd is ready for events (POLLIN or POLLOUT).
+IoResult waitReady(int fd, short events, int stopFd, int timeoutMs);
+
+// Sends all bytes, waiting while the socket is full.
+IoResult sendAll(int fd, std::string_view bytes, int stopFd, int timeoutMs);
+
+// Connects a non-blocking socket to host:port, trying each address the name resolves to.
+// Returns the descriptor, or -1. refusePort (nonzero) refuses addresses that would reach this
+// host's 127.0.0.1 on that port, so the proxy never connects to itself.
+int connectTo(const std::string& host, std::uint16_t port, int stopFd, int timeoutMs,
+              std::uint16_t refusePort, IoResult& result);
+
+// A socket with the bytes read from it that have not been used yet.
+class SocketStream {
+  public:
+    SocketStream(int fd, int stopFd) : m_fd(fd), m_stopFd(stopFd) {}
+
+    int fd() const { return m_fd; }
+    std::string& buffer() { return m_buffer; }
+
+    // Reads whatever arrives next and appends it to the buffer.
+    IoResult fill(int timeoutMs);
+
+    // Fills until the buffer holds a whole message head; gives its size in headSize. Closed
+    // when the peer ends before any byte of a head, Failed when it ends in the middle or the
+    // head grows past maxBytes.
+    IoResult readHead(std::size_t maxBytes, int timeoutMs, std::size_t& headSize);
+
+  private:
+    int m_fd;
+    int m_stopFd;
+    std::string m_buffer;
+};
+
+}  // namespace fl

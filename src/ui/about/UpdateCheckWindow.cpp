@@ -1,8 +1,9 @@
 #include "ui/about/UpdateCheckWindow.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QLabel>
+#include <QTimer>
 #include <QWindow>
 
 #include "platform/gui/Dialogs.h"
@@ -12,6 +13,7 @@ namespace {
 
 // How long to wait for the window system to map the window before painting anyway.
 constexpr int kExposeWaitMs = 300;
+constexpr int kExposePollMs = 10;
 
 }  // namespace
 
@@ -28,10 +30,19 @@ UpdateCheckWindow::UpdateCheckWindow(const QWidget* mainWindow)
 
 void UpdateCheckWindow::showPainted() {
     show();
-    // Only paint and window-system events: no click may start a second check meanwhile.
-    const QDeadlineTimer deadline(kExposeWaitMs);
-    while (!(windowHandle() && windowHandle()->isExposed()) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    // Wait (idle) until the window system has mapped the window, then paint it at once.
+    // Only non-input events run meanwhile: no click may start a second check.
+    auto exposed = [this] { return windowHandle() && windowHandle()->isExposed(); };
+    if (!exposed()) {
+        QEventLoop waitLoop;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &waitLoop, [&] {
+            if (exposed()) waitLoop.quit();
+        });
+        poll.start(kExposePollMs);
+        QTimer::singleShot(kExposeWaitMs, &waitLoop, &QEventLoop::quit);
+        waitLoop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
     repaint();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -5,6 +5,8 @@
 // Files (all GBK profile files or raw bytes):
 //   <configDir>/edown.ini        the task list; exists between runs only
 //   <configDir>/<objectId>       one task's resume bytes; exists between runs only
+//   <configDir>/edown.unloaded.ini  a task list whose count left task sections unread (a
+//                                hand edit); kept so those tasks are not lost, never read
 //   <runDir>/config/Quillmoor.ini  section "DownloadPath", key "Path": the last chosen folder
 //
 // Thread: GUI thread only.
@@ -17,7 +19,7 @@ namespace fl {
 
 // The rows of the main window's task list view, as the restore fills them.
 class TaskListView {
-public:
+  public:
     virtual ~TaskListView() = default;
     // Appends a row with no caption; returns its index.
     virtual int appendRow(int stateImage, int itemValue) = 0;
@@ -28,24 +30,42 @@ public:
 struct StorePaths {
     std::string configDir = "./config";
     std::string taskListFile() const { return configDir + "/edown.ini"; }
+    std::string unloadedTaskListFile() const { return configDir + "/edown.unloaded.ini"; }
     std::string resumeFile(int32_t objectId) const {
         return configDir + "/" + std::to_string(objectId);
     }
 };
 
-// Stops every task whose state is not 1, 2 or 4 (taking its resume bytes), writes the list and
-// the resume files. Writes nothing for an empty list. Returns true.
+// A count in the task-list file is believed up to this many rows past its highest task
+// section (the rows beyond the sections are empty tasks), and never beyond kMaxRestoredTasks:
+// a hand-edited count cannot hang the start or exhaust memory.
+constexpr int kSpareRestoredRows = 100;
+constexpr int kMaxRestoredTasks = 100000;
+
+// Creates the config folder when missing. Stops every task whose state is not 1, 2 or 4
+// (taking its resume bytes; a stopped transfer becomes Paused), removes the CR LF pairs from
+// each url, writes the resume files, then the task-list file in one atomic replace. Writes
+// nothing for an empty list. False only when the task-list file could not be written.
 bool saveTaskList(TaskList& list, const StorePaths& paths = {});
-// Replaces the list by the tasks of the task-list file, adds their rows, takes back and deletes
-// the resume files, deletes the task-list file. Returns true.
+// Creates the config folder when missing. Replaces the list by the tasks of the task-list file
+// (idle engine objects, restored per-task settings), adds their rows, takes back and deletes
+// the non-empty resume files, deletes the task-list file. A count above the task sections
+// gives empty tasks, within the bounds above; a negative or missing count gives none. A
+// task-list file that cannot be read is left in place; one with task sections beyond the rows
+// loaded is renamed to unloadedTaskListFile() instead of deleted. A resume file that is
+// missing, empty, a folder or unreadable gives empty resume bytes and is left in place.
+// Returns true.
 bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback& onEngineEvent,
                   const StorePaths& paths = {});
 
 // The settings file: <runDir>/config/Quillmoor.ini.
 std::string settingsFilePath(const std::string& runDir);
-// The saved folder, or nullopt-like empty when the file or key is missing; exists tells which.
+// True when the settings file is there (whether or not it holds the key).
 bool settingsFileExists(const std::string& runDir);
+// The saved folder; empty when the file or the key is missing.
 std::string readDownloadFolder(const std::string& runDir);
+// Remembers the folder. Like the profile functions it never creates the config folder: when
+// that is missing nothing is written.
 void writeDownloadFolder(const std::string& runDir, const std::string& folder);
 
 }  // namespace fl

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <string>
 
 #include "text/GbkCodec.h"
@@ -118,6 +119,10 @@ bool replaceFileAtomically(const std::string& gbkPath, const Bytes& bytes) {
     ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
     if (!ok) ::unlink(temp.c_str());
     return ok;
+}
+
+bool renameFile(const std::string& fromGbkPath, const std::string& toGbkPath) {
+    return ::rename(osPath(fromGbkPath).c_str(), osPath(toGbkPath).c_str()) == 0;
 }
 
 bool deleteFile(const std::string& gbkPath) {

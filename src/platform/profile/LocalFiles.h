@@ -31,6 +31,9 @@ bool writeWholeFile(const std::string& gbkPath, const Bytes& bytes);
 // behind, when the folder is missing or any step fails.
 bool replaceFileAtomically(const std::string& gbkPath, const Bytes& bytes);
 
+// Renames a file, replacing a file of the new name. True on success.
+bool renameFile(const std::string& fromGbkPath, const std::string& toGbkPath);
+
 // Deletes a regular file (never a folder). True when it existed and is gone.
 bool deleteFile(const std::string& gbkPath);
 

@@ -122,6 +122,7 @@ void ProfileFile::addLine(std::string_view text, std::string_view eol) {
 ProfileFile::Section& ProfileFile::newSection(std::string_view name) {
     m_sectionIndex.try_emplace(foldName(name), m_sections.size());
     Section& section = m_sections.emplace_back();
+    section.name = std::string(name);
     section.lines.push_back(Line{"[" + std::string(name) + "]", kNewLine});
     return section;
 }
@@ -178,6 +179,13 @@ void ProfileFile::setString(std::string_view section, std::string_view key,
                       Line{cleanKey + "=" + cleanValue, kNewLine});
     sec->keys.emplace(folded, at);
     sec->lastKeyLine = at;
+}
+
+std::vector<std::string> ProfileFile::sectionNames() const {
+    std::vector<std::string> names;
+    names.reserve(m_sections.size() - 1);
+    for (size_t i = 1; i < m_sections.size(); ++i) names.push_back(m_sections[i].name);
+    return names;
 }
 
 std::string ProfileFile::bytes() const {

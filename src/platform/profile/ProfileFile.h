@@ -51,6 +51,9 @@ class ProfileFile {
                           std::string_view defaultValue = {}) const;
     void setString(std::string_view section, std::string_view key, std::string_view value);
 
+    // The names of all section headers in file order, without blanks, duplicates included.
+    std::vector<std::string> sectionNames() const;
+
     // The bytes commit() writes.
     std::string bytes() const;
     // Replaces the file on disk with bytes() atomically (old or new after a crash). False,
@@ -63,6 +66,7 @@ class ProfileFile {
         std::string_view eol;  // "\r\n", "\n", "\r" or "" (last line without a line break)
     };
     struct Section {
+        std::string name;
         std::vector<Line> lines;  // the header first, except in the part before any header
         std::unordered_map<std::string, size_t> keys;  // folded name -> first line with it
         size_t lastKeyLine = 0;                        // header line when there is no key

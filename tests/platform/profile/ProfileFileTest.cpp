@@ -65,6 +65,12 @@ TEST(ProfileFileTest, ReadsValuesAsTheWindowsProfileFunctionsDo) {
     }
 }
 
+TEST(ProfileFileTest, ListsSectionNamesInFileOrder) {
+    ProfileFile file = ProfileFile::parse("unused.ini", "k=0\r\n[ 2 ]\r\n[1]\r\n[2]\r\n[]\r\n");
+    file.setString("任务总数", "k", "1");
+    EXPECT_EQ(file.sectionNames(), (std::vector<std::string>{"2", "1", "2", "", "任务总数"}));
+}
+
 TEST(ProfileFileTest, ValuesComeBackThroughATenKilobyteBuffer) {
     struct Case {
         std::string value;

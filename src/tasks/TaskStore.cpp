@@ -1,0 +1,159 @@
+#include "tasks/TaskStore.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "platform/profile/LocalFiles.h"
+#include "platform/profile/PrivateProfile.h"
+#include "platform/profile/ProfileFile.h"
+#include "text/Format.h"
+
+namespace fl {
+namespace {
+
+constexpr const char* kCountSection = "任务总数";
+constexpr const char* kCountKey = "列表总数";
+constexpr const char* kKeyUrl = "下载地址";
+constexpr const char* kKeyObjectId = "对象信息";
+constexpr const char* kKeyState = "下载状态";
+constexpr const char* kKeySavePath = "保存路径";
+constexpr const char* kKeyFileName = "文件名称";
+constexpr const char* kKeyFileSize = "文件大小";
+constexpr const char* kKeyDoneSize = "已下大小";
+constexpr const char* kKeyProgress = "下载进度";
+constexpr const char* kKeyElapsed = "已用时间";
+
+constexpr const char* kSettingsSection = "DownloadPath";
+constexpr const char* kSettingsKey = "Path";
+
+bool keepsItsResumeBytes(int32_t state) { return state == 1 || state == 2 || state == 4; }
+
+// The task number a section name stands for: digits only, no sign, no leading zero; else 0.
+int sectionNumber(const std::string& name) {
+    if (name.empty() || name.size() > 10 || name[0] == '0') return 0;
+    if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return 0;
+    }
+    long long n = std::stoll(name);
+    return n > INT_MAX ? 0 : static_cast<int>(n);
+}
+
+int highestTaskSection(const ProfileFile& file) {
+    int highest = 0;
+    for (const std::string& name : file.sectionNames())
+        highest = std::max(highest, sectionNumber(name));
+    return highest;
+}
+
+void writeTask(ProfileFile& file, const std::string& section, const DownloadTask& task) {
+    file.setString(section, kKeyUrl, task.url);
+    file.setString(section, kKeyObjectId, std::to_string(task.objectId));
+    file.setString(section, kKeyState, std::to_string(task.state));
+    file.setString(section, kKeySavePath, task.savePath);
+    file.setString(section, kKeyFileName, task.fileName);
+    file.setString(section, kKeyFileSize, std::to_string(task.fileSize));
+    file.setString(section, kKeyDoneSize, std::to_string(task.doneSize));
+    file.setString(section, kKeyProgress, task.progressText);
+    file.setString(section, kKeyElapsed, std::to_string(task.elapsedSeconds));
+}
+
+void readTask(const ProfileFile& file, const std::string& section, DownloadTask& task) {
+    task.url = file.getString(section, kKeyUrl);
+    task.objectId = toInt32(file.getString(section, kKeyObjectId));
+    task.state = toInt32(file.getString(section, kKeyState));
+    task.savePath = file.getString(section, kKeySavePath);
+    task.fileName = file.getString(section, kKeyFileName);
+    task.fileSize = toInt32(file.getString(section, kKeyFileSize));
+    task.doneSize = toInt32(file.getString(section, kKeyDoneSize));
+    task.progressText = file.getString(section, kKeyProgress);
+    task.elapsedSeconds = toInt32(file.getString(section, kKeyElapsed));
+}
+
+void addRow(TaskListView& view, const DownloadTask& task) {
+    const int row = view.appendRow(task.state, task.objectId);
+    view.setCellText(row, 0, task.fileName);
+    view.setCellText(row, 1, formatSize(task.fileSize));
+    view.setCellText(row, 2, task.progressText);
+    view.setCellText(row, 5, formatDuration(task.elapsedSeconds));
+}
+
+}  // namespace
+
+bool saveTaskList(TaskList& list, const StorePaths& paths) {
+    ensureFolder(paths.configDir);
+    const int n = list.length();
+    if (n == 0) return true;
+
+    // Changes go to the file as the profile functions would make them one key at a time, but
+    // reach the disk in one atomic replace after every resume file is written.
+    ProfileFile file = ProfileFile::load(paths.taskListFile());
+    for (int i = 1; i <= n; ++i) {
+        DownloadTask& task = list.at(i);
+        if (!keepsItsResumeBytes(task.state) && task.engineTask &&
+            list.engine().stopTask(*task.engineTask, task.resumeData)) {
+            task.state = kStatePaused;
+        }
+        task.url = replaceText(task.url, "\r\n", "");
+        writeTask(file, std::to_string(i), task);
+        if (!task.resumeData.empty())
+            writeWholeFile(paths.resumeFile(task.objectId), task.resumeData);
+    }
+    file.setString(kCountSection, kCountKey, std::to_string(n));
+    return file.commit();
+}
+
+bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback& onEngineEvent,
+                  const StorePaths& paths) {
+    ensureFolder(paths.configDir);
+    resizeTaskList(list, 0);
+    const std::string listFile = paths.taskListFile();
+    const ProfileFile file = ProfileFile::load(listFile);
+
+    // A hand-edited count must not make thousands of millions of rows: a few empty rows past
+    // the last task section are kept, and never more than kMaxRestoredTasks.
+    const int count = toInt32(file.getString(kCountSection, kCountKey));
+    const int highest = highestTaskSection(file);
+    const int rows =
+        std::max(0, std::min({count, highest + kSpareRestoredRows, kMaxRestoredTasks}));
+
+    list.tasks().reserve(static_cast<size_t>(rows));
+    for (int i = 1; i <= rows; ++i) {
+        resizeTaskList(list, i);
+        DownloadTask& task = list.at(i);
+        readTask(file, std::to_string(i), task);
+        const std::string resumeFile = paths.resumeFile(task.objectId);
+        if (std::optional<Bytes> bytes = readWholeFile(resumeFile); bytes && !bytes->empty()) {
+            task.resumeData = std::move(*bytes);
+            deleteFile(resumeFile);
+        }
+        applyRestoredTaskSettings(task, onEngineEvent);
+        addRow(view, task);
+    }
+
+    // An unreadable file is left alone; one holding task sections that were not loaded (a count
+    // below them) is kept under another name instead of being deleted with those tasks.
+    if (file.readable()) {
+        if (highest > rows) {
+            renameFile(listFile, paths.unloadedTaskListFile());
+        } else {
+            deleteFile(listFile);
+        }
+    }
+    return true;
+}
+
+std::string settingsFilePath(const std::string& runDir) { return runDir + "/config/Quillmoor.ini"; }
+
+bool settingsFileExists(const std::string& runDir) {
+    return isRegularFile(settingsFilePath(runDir));
+}
+
+std::string readDownloadFolder(const std::string& runDir) {
+    return getPrivateProfileString(kSettingsSection, kSettingsKey, "", settingsFilePath(runDir));
+}
+
+void writeDownloadFolder(const std::string& runDir, const std::string& folder) {
+    writePrivateProfileString(kSettingsSection, kSettingsKey, folder, settingsFilePath(runDir));
+}
+
+}  // namespace fl

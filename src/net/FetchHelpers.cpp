@@ -52,6 +52,17 @@ std::string urlPath(std::string_view address) {
     return std::string(address.substr(static_cast<size_t>(slash - 1)));
 }
 
+std::string browserIdentity(std::string_view headers) {
+    constexpr std::string_view kDefault = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
+    constexpr std::string_view kName = "User-Agent:";
+    int pos = findText(headers, kName, 1, true);
+    if (pos == 0) return std::string(kDefault);
+    std::string_view rest = headers.substr(static_cast<size_t>(pos - 1) + kName.size());
+    int end = findText(rest, "\r\n");
+    std::string value = trimSpaces(end == 0 ? rest : rest.substr(0, static_cast<size_t>(end - 1)));
+    return value.empty() ? std::string(kDefault) : value;
+}
+
 std::string cookieName(std::string_view item) {
     int eq = findText(item, "=");
     if (eq == 0) return trimSpaces(item);

@@ -25,6 +25,12 @@ int urlPort(std::string_view address);
 // Path with query and fragment, in the address's letter case; "/" when there is none.
 std::string urlPath(std::string_view address);
 
+// The browser identity for a request whose header text is headers: the value of the first
+// line naming User-Agent (any letter case), up to its CR LF or to the end of the text when it
+// is the last line, trimmed; the default identity when there is no such line or its value is
+// empty.
+std::string browserIdentity(std::string_view headers);
+
 // The part of a cookie item before its first "=", trimmed (the whole item without "=").
 std::string cookieName(std::string_view item);
 

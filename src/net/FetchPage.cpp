@@ -8,22 +8,8 @@ namespace {
 
 namespace wi = wininet;
 
-constexpr const char* kDefaultIdentity = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 constexpr wi::DWORD kHeaderBlockSize = 5000;
 constexpr wi::DWORD kReadSize = 1024;
-
-// The value of the first header line naming User-Agent (any letter case), up to its CR LF or
-// to the end of the text when it is the last line; the default identity when that value is
-// empty. The line itself stays in the header text and is sent as well.
-std::string browserIdentity(std::string_view headers) {
-    constexpr std::string_view kName = "User-Agent:";
-    int pos = findText(headers, kName, 1, true);
-    if (pos == 0) return kDefaultIdentity;
-    std::string_view rest = headers.substr(static_cast<size_t>(pos - 1) + kName.size());
-    int end = findText(rest, "\r\n");
-    std::string value = trimSpaces(end == 0 ? rest : rest.substr(0, static_cast<size_t>(end - 1)));
-    return value.empty() ? std::string(kDefaultIdentity) : value;
-}
 
 // Each check is an exact-case substring search anywhere in the text.
 std::string withDefaultLines(std::string text, const std::string& address,

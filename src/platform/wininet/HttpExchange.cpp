@@ -111,7 +111,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-std::uint32_t errorFor(CURLcode code, const HttpExchange& ex) {
+std::uint32_t errorFor(CURLcode code) {
     switch (code) {
         case CURLE_COULDNT_RESOLVE_HOST:
         case CURLE_COULDNT_RESOLVE_PROXY:
@@ -125,11 +125,7 @@ std::uint32_t errorFor(CURLcode code, const HttpExchange& ex) {
         case CURLE_SSL_CACERT_BADFILE:
         case CURLE_SSL_CERTPROBLEM:
             return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
-        case CURLE_UNSUPPORTED_PROTOCOL:
-            return ex.secure ? ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR
-                             : ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR;
         case CURLE_WEIRD_SERVER_REPLY:
-        case CURLE_TOO_MANY_REDIRECTS:
             return ERROR_HTTP_INVALID_SERVER_RESPONSE;
         default:
             return ERROR_INTERNET_CONNECTION_ABORTED;
@@ -168,44 +164,51 @@ struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
 
-}  // namespace
+// One request and its answer, without following a redirect.
+struct Hop {
+    bool secure = false;
+    std::string host;  // as the connect-to override names it
+    std::uint16_t port = 0;
+    std::string url;     // also the base a relative Location is resolved against
+    std::string target;  // exact request target; empty: the one curl derives from url
+    std::string verb;
+    bool hasBody = false;
+};
 
-HttpResponse performHttpExchange(const HttpExchange& ex) {
+struct HopResult {
+    HttpResponse response;
+    long status = 0;
+    std::string redirectUrl;
+};
+
+HopResult performHop(const HttpExchange& ex, const Hop& hop) {
     CookieShare& share = cookieShare();
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
     CURL* h = easy.get();
     Receiver receiver;
 
-    std::uint16_t port = ex.port != 0 ? ex.port : (ex.secure ? 443 : 80);
-    bool ipv6 = ex.host.find(':') != std::string::npos;
-    std::string authority = (ipv6 ? "[" + ex.host + "]" : ex.host) + ":" + std::to_string(port);
-    std::string scheme = ex.secure ? "https://" : "http://";
-    curl_easy_setopt(h, CURLOPT_URL, (scheme + authority + "/").c_str());
+    curl_easy_setopt(h, CURLOPT_URL, hop.url.c_str());
     curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    // Through a plain proxy an http request names the absolute address.
-    std::string target = ex.path;
-    if (!ex.proxy.empty() && !ex.secure) {
-        target =
-            scheme + (port == 80 ? (ipv6 ? "[" + ex.host + "]" : ex.host) : authority) + ex.path;
-    }
-    curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, target.c_str());
+    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
+    if (!hop.target.empty()) curl_easy_setopt(h, CURLOPT_REQUEST_TARGET, hop.target.c_str());
     curl_easy_setopt(h, CURLOPT_HTTP_VERSION,
                      ex.httpVersion == "HTTP/1.0" ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
 
-    bool headWithData = ex.verb == "HEAD" && ex.hasBody;
-    if (ex.verb == "HEAD" && !ex.hasBody) {
+    if (hop.verb == "HEAD" && !hop.hasBody) {
         curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-    } else if (ex.verb != "GET" || ex.hasBody) {
-        if (ex.verb != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, ex.verb.c_str());
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(ex.body.size()));
+    } else if (hop.verb != "GET" || hop.hasBody) {
+        if (hop.verb != "POST") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, hop.verb.c_str());
+        std::size_t size = hop.hasBody ? ex.body.size() : 0;
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, ex.body.data());
     }
-    receiver.stopAtFinalHeaders = headWithData;
+    receiver.stopAtFinalHeaders = hop.verb == "HEAD" && hop.hasBody;
 
     curl_slist* raw = nullptr;
-    for (const std::string& line : ex.headerLines)
+    for (const std::string& line : ex.headerLines) {
         raw = curl_slist_append(raw, curlHeaderLine(line).c_str());
+    }
     // Only what the caller asked for: no Accept, Content-Type or Expect line of curl's own.
     if (!hasHeader(ex, "accept")) {
         raw = curl_slist_append(raw, ex.acceptLine.empty() ? "Accept:" : ex.acceptLine.c_str());
@@ -220,15 +223,11 @@ HttpResponse performHttpExchange(const HttpExchange& ex) {
         curl_easy_setopt(h, CURLOPT_SHARE, share.handle());
         curl_easy_setopt(h, CURLOPT_COOKIEFILE, "");
     }
-    // Such a HEAD stops at the first final answer, a redirect included.
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, ex.followRedirects && !headWithData ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects);
-    std::string redirectProtocols = ex.secure ? (ex.allowRedirectToHttp ? "http,https" : "https")
-                                              : (ex.allowRedirectToHttps ? "http,https" : "http");
-    curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, redirectProtocols.c_str());
+    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
 
     // An empty proxy also keeps curl from taking one from the environment.
-    std::string proxy = ex.proxy.empty() ? std::string() : "http://" + ex.proxy;
+    const std::string& server = hop.secure ? ex.httpsProxy : ex.httpProxy;
+    std::string proxy = server.empty() ? std::string() : "http://" + server;
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 
@@ -242,9 +241,10 @@ HttpResponse performHttpExchange(const HttpExchange& ex) {
         Settings& s = settings();
         std::lock_guard lock(s.mutex);
         if (!s.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, s.caFile.c_str());
-        auto it = s.connectTo.find(ex.host + ":" + std::to_string(port));
-        if (it != s.connectTo.end())
+        auto it = s.connectTo.find(hop.host + ":" + std::to_string(hop.port));
+        if (it != s.connectTo.end()) {
             connectTo.reset(curl_slist_append(nullptr, it->second.c_str()));
+        }
     }
     if (connectTo) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
 
@@ -255,16 +255,108 @@ HttpResponse performHttpExchange(const HttpExchange& ex) {
 
     CURLcode code = curl_easy_perform(h);
     if (receiver.stoppedAtHeaders) code = CURLE_OK;
+    HopResult result;
     HttpResponse& response = receiver.response;
-    bool refusedRedirect = code == CURLE_UNSUPPORTED_PROTOCOL || code == CURLE_TOO_MANY_REDIRECTS;
-    response.received = receiver.headersComplete && !refusedRedirect && !receiver.tooLarge;
-    if (code != CURLE_OK) response.error = errorFor(code, ex);
+    response.received = receiver.headersComplete && !receiver.tooLarge;
+    if (code != CURLE_OK) response.error = errorFor(code);
     if (receiver.tooLarge) response.error = ERROR_INTERNET_CONNECTION_ABORTED;
     if (!response.received) {
         response.rawHeaders.clear();
         response.body.clear();
     }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &result.status);
+    char* location = nullptr;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
+    if (location) result.redirectUrl = location;
+    result.response = std::move(response);
+    return result;
+}
+
+struct UrlDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// Scheme, host and port of an absolute address; false when it is not http or https.
+bool splitUrl(const std::string& url, Hop& hop) {
+    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
+    char* part = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK) return false;
+    std::string scheme = part;
+    curl_free(part);
+    if (scheme != "http" && scheme != "https") return false;
+    hop.secure = scheme == "https";
+    if (curl_url_get(u.get(), CURLUPART_HOST, &part, 0) != CURLUE_OK) return false;
+    hop.host = part;
+    curl_free(part);
+    if (hop.host.size() > 2 && hop.host.front() == '[')
+        hop.host = hop.host.substr(1, hop.host.size() - 2);
+    if (curl_url_get(u.get(), CURLUPART_PORT, &part, CURLU_DEFAULT_PORT) != CURLUE_OK) return false;
+    hop.port = static_cast<std::uint16_t>(std::atoi(part));
+    curl_free(part);
+    hop.url = url;
+    return true;
+}
+
+bool isFollowedRedirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HttpResponse failure(std::uint32_t error) {
+    HttpResponse response;
+    response.error = error;
     return response;
+}
+
+}  // namespace
+
+HttpResponse performHttpExchange(const HttpExchange& ex) {
+    Hop hop;
+    hop.secure = ex.secure;
+    hop.host = ex.host;
+    hop.port = ex.port != 0 ? ex.port : (ex.secure ? 443 : 80);
+    bool ipv6 = ex.host.find(':') != std::string::npos;
+    std::string name = ipv6 ? "[" + ex.host + "]" : ex.host;
+    std::string origin =
+        (ex.secure ? "https://" : "http://") + name + ":" + std::to_string(hop.port);
+    // The first request goes out with the caller's path byte for byte; the address with that
+    // path (when curl can parse it) is the base of a relative redirect.
+    std::string fragmentless = ex.path.substr(0, ex.path.find('#'));
+    std::unique_ptr<CURLU, UrlDeleter> check(curl_url());
+    bool parses =
+        curl_url_set(check.get(), CURLUPART_URL, (origin + fragmentless).c_str(), 0) == CURLUE_OK;
+    hop.url = origin + (parses ? fragmentless : "/");
+    hop.target = ex.path;
+    // Through a plain proxy an http request names the absolute address.
+    if (!ex.secure && !ex.httpProxy.empty()) {
+        hop.target =
+            "http://" + (hop.port == 80 ? name : name + ":" + std::to_string(hop.port)) + ex.path;
+    }
+    hop.verb = ex.verb;
+    hop.hasBody = ex.hasBody;
+
+    for (long redirects = 0;; ++redirects) {
+        HopResult result = performHop(ex, hop);
+        bool follow = ex.followRedirects && result.response.received &&
+                      !(hop.verb == "HEAD" && hop.hasBody) && isFollowedRedirect(result.status) &&
+                      !result.redirectUrl.empty();
+        if (!follow) return std::move(result.response);
+        if (redirects == kMaxRedirects) return failure(ERROR_HTTP_INVALID_SERVER_RESPONSE);
+        Hop next;
+        if (!splitUrl(result.redirectUrl, next)) return failure(ERROR_INTERNET_INVALID_URL);
+        if (!hop.secure && next.secure && !ex.allowRedirectToHttps) {
+            return failure(ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR);
+        }
+        if (hop.secure && !next.secure && !ex.allowRedirectToHttp) {
+            return failure(ERROR_INTERNET_HTTPS_TO_HTTP_ON_REDIR);
+        }
+        // As browsers do: 303 asks for a GET, and 301/302 turn a POST into a GET.
+        bool toGet = hop.verb != "HEAD" &&
+                     (result.status == 303 || (hop.verb == "POST" && result.status <= 302));
+        next.verb = toGet ? "GET" : hop.verb;
+        next.hasBody = toGet ? false : hop.hasBody;
+        hop = std::move(next);
+    }
 }
 
 void setTrustedCaFile(const std::string& path) {

@@ -21,7 +21,8 @@ struct HttpExchange {
     std::string acceptLine;                // "Accept: ..." from the accept types, or empty
     bool hasBody = false;
     std::string body;
-    std::string proxy;  // "host:port" serving this scheme, or empty for a direct connection
+    std::string httpProxy;   // "host:port" serving http requests, or empty: direct
+    std::string httpsProxy;  // likewise for https (reached through a CONNECT tunnel)
     bool useCookieStore = true;
     bool followRedirects = true;
     bool allowRedirectToHttps = false;

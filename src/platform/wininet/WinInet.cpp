@@ -241,7 +241,8 @@ bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLengt
         ex.hasBody = true;
         ex.body.assign(static_cast<const char*>(optional), optionalLength);
     }
-    ex.proxy = secure ? c.session.httpsProxy : c.session.httpProxy;
+    ex.httpProxy = c.session.httpProxy;
+    ex.httpsProxy = c.session.httpsProxy;
     ex.useCookieStore = (r.flags & INTERNET_FLAG_NO_COOKIES) == 0;
     ex.followRedirects = (r.flags & INTERNET_FLAG_NO_AUTO_REDIRECT) == 0;
     ex.allowRedirectToHttps = (r.flags & INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS) != 0;

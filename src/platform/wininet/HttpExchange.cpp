@@ -126,6 +126,8 @@ std::uint32_t errorFor(CURLcode code) {
         case CURLE_SSL_CERTPROBLEM:
             return ERROR_INTERNET_SECURITY_CHANNEL_ERROR;
         case CURLE_WEIRD_SERVER_REPLY:
+        case CURLE_UNSUPPORTED_PROTOCOL:  // an answer that is not HTTP
+        case CURLE_GOT_NOTHING:
             return ERROR_HTTP_INVALID_SERVER_RESPONSE;
         default:
             return ERROR_INTERNET_CONNECTION_ABORTED;

@@ -89,7 +89,9 @@ HttpRouteSnapshot HttpTestServer::Impl::takeRoute(const std::string& path) {
     snapshot.found = true;
     snapshot.route = it->second;
     HttpRoute& route = it->second;
-    if (route.hasFault && route.faultsLeft != 0) {
+    if (route.hasFault && route.skipLeft > 0) {
+        --route.skipLeft;
+    } else if (route.hasFault && route.faultsLeft != 0) {
         snapshot.faulty = true;
         if (route.faultsLeft > 0) --route.faultsLeft;
     }
@@ -154,6 +156,7 @@ void HttpTestServer::setFault(const std::string& path, const HttpFault& fault) {
     HttpRoute& route = m_impl->routes[path];
     route.fault = fault;
     route.hasFault = true;
+    route.skipLeft = fault.skipResponses;
     route.faultsLeft = fault.faultyResponses;
 }
 

@@ -63,8 +63,10 @@ struct HttpFault {
     // Answer with a redirect (302) to this address instead of the content.
     std::string redirectTo;
 
-    // How many answers of the route get the faults above, counted from the moment the fault
-    // is set (-1: all of them). Later answers are plain.
+    // This many answers after the fault is set stay plain before the fault applies.
+    int skipResponses = 0;
+    // How many answers of the route then get the faults above (-1: all of them). Later
+    // answers are plain.
     int faultyResponses = -1;
 };
 

@@ -19,6 +19,7 @@ struct HttpRoute {
     std::string lastModified;
     HttpFault fault;
     bool hasFault = false;
+    int skipLeft = 0;     // plain answers before the fault applies
     int faultsLeft = -1;  // answers that still get the fault; -1 all
 };
 

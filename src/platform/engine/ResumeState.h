@@ -1,0 +1,35 @@
+#pragma once
+
+// What a stopped download needs to go on, and its byte form (the resume bytes the program
+// stores and hands back). Layout, all integers little-endian:
+//   "FLRS" | u16 version (1) | u16 0 | u32 connectionCount | i64 totalSize | i64 extent |
+//   str url | str file | str etag | str lastModified | u32 n | n x (i64 begin, i64 end) |
+//   u32 crc32
+// where str is u32 length + bytes and the CRC-32 covers every byte before it. Bytes that are
+// truncated, extended, altered or describe impossible ranges do not decode.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/SegmentPlan.h"
+#include "text/Text.h"
+
+namespace fl {
+
+struct ResumeState {
+    std::string url;
+    std::string file;       // the file really written (another name when FileExists chose one)
+    int64_t totalSize = 0;  // -1: stopped before the server told the size; the resume starts afresh
+    int64_t extent = 0;     // the file holds written bytes up to here; a shorter file was replaced
+    int32_t connectionCount = 1;
+    std::string etag;
+    std::string lastModified;
+    std::vector<ByteRange> pending;  // sorted, disjoint, inside [0, totalSize)
+};
+
+Bytes encodeResumeState(const ResumeState& state);
+std::optional<ResumeState> decodeResumeState(const Bytes& bytes);
+
+}  // namespace fl

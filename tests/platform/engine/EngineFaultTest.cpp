@@ -1,0 +1,312 @@
+// Servers and disks that misbehave: the engine never marks a wrong file as complete, never
+// writes an error page or bytes at an offset the server did not confirm, and ends clearly.
+
+#include <sys/stat.h>
+
+#include "EngineTestSupport.h"
+
+namespace fl::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Bytes 0..n of the file equal the body's (what was written is right, whatever the outcome).
+void expectPrefixOfBody(const std::string& file, const std::string& body, int64_t n) {
+    const std::string got = readFile(file);
+    ASSERT_GE(static_cast<int64_t>(got.size()), n);
+    EXPECT_EQ(got.substr(0, static_cast<size_t>(n)), body.substr(0, static_cast<size_t>(n)));
+}
+
+TEST_F(EngineTest, ErrorStatusIsRetriedThenFailsAndIsNeverWritten) {
+    for (int status : {403, 404, 500, 503}) {
+        SCOPED_TRACE(status);
+        m_server.serve("/v.mp4", patternBytes(5000));
+        HttpFault fault;
+        fault.status = status;
+        m_server.setFault("/v.mp4", fault);
+        m_server.clearRequests();
+        m_recorder.clear();
+        m_task = m_engine.createTask();
+        const std::string file = m_dir.file("e" + std::to_string(status));
+        ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), file, 3)));
+        EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 4u);  // first try and 3 retries
+        EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+        EXPECT_EQ(m_recorder.count(SizeKnown), 0);
+        EXPECT_EQ(m_recorder.last(TaskEnded)->value3, 0);
+        EXPECT_FALSE(fileExists(file));
+    }
+}
+
+TEST_F(EngineTest, ErrorStatusThatClearsUpIsRetriedToTheEnd) {
+    const std::string body = patternBytes(300 * 1024);
+    m_server.serve("/v.mp4", body);
+    HttpFault fault;
+    fault.status = 503;
+    fault.faultyResponses = 2;
+    m_server.setFault("/v.mp4", fault);
+    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.tmp"), 2)));
+    EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
+    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
+}
+
+TEST_F(EngineTest, ServerIgnoringRangeIsFetchedOverOneConnectionFromZero) {
+    const std::string body = patternBytes(700 * 1024);
+    m_server.serve("/v.mp4", body);
+    HttpFault fault;
+    fault.ignoreRange = true;
+    m_server.setFault("/v.mp4", fault);
+    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.tmp"), 5)));
+    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
+    EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 1u);
+    EXPECT_EQ(m_recorder.count(ConnectionStarted), 1);
+}
+
+TEST_F(EngineTest, RangeIgnoredAfterTheFirstAnswerIsNeverWrittenAtAnOffset) {
+    const std::string body = patternBytes(700 * 1024);
+    m_server.serve("/v.mp4", body);
+    HttpFault fault;
+    fault.ignoreRange = true;
+    fault.skipResponses = 1;  // the first answer honours the range, later ones do not
+    m_server.setFault("/v.mp4", fault);
+    const std::string file = m_dir.file("v.tmp");
+    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), file, 3)));
+    const int32_t done = m_recorder.last(TaskEnded)->value3;
+    EXPECT_LT(done, static_cast<int32_t>(body.size()));
+    EXPECT_GE(m_recorder.count(ConnectionFailed), 1);
+    expectPrefixOfBody(file, body, done);
+    // Beyond what connection 1 fetched nothing but holes: no 200 body landed at an offset.
+    const std::string got = readFile(file);
+    EXPECT_EQ(got.find_first_not_of('\0', static_cast<size_t>(done)), std::string::npos);
+}
+
+TEST_F(EngineTest, BodyCutShortIsContinuedFromWhereItStopped) {
+    const std::string body = patternBytes(400 * 1024);
+    m_server.serve("/v.mp4", body);
+    HttpFault fault;
+    fault.closeAfterBytes = 100000;
+    fault.faultyResponses = 1;
+    m_server.setFault("/v.mp4", fault);
+    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.tmp"))));
+    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
+    auto log = m_server.requestsFor("/v.mp4");
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].header("range"), "bytes=100000-409599");
+}
+
+TEST_F(EngineTest, BodyShorterThanAnnouncedDoesNotEndComplete) {
+    const std::string body = patternBytes(200 * 1024);
+    m_server.serve("/v.mp4", body);
+    HttpFault fault;
+    fault.announcedSize = static_cast<int64_t>(body.size()) + 5000;
+    m_server.setFault("/v.mp4", fault);
+    const std::string file = m_dir.file("v.tmp");
+    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), file)));
+    EXPECT_EQ(m_recorder.last(SizeKnown)->value3, static_cast<int32_t>(body.size() + 5000));
+    EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
+    EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+    EXPECT_EQ(readFile(file), body);
+}
+
+TEST_F(EngineTest, BytesBeyondTheAnnouncedLengthAreNotTaken) {
+    const std::string body = patternBytes(200 * 1024);
+    m_server.serve("/v.mp4", body);
+    HttpFault fault;
+    fault.lengthDelta = -1000;  // announces 1000 bytes less than it sends
+    fault.faultyResponses = 1;
+    m_server.setFault("/v.mp4", fault);
+    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.tmp"))));
+    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
+    EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 2u);
+}
+
+TEST_F(EngineTest, FileChangedBetweenStopAndResumeIsFetchedAgainNotSpliced) {
+    struct Case {
+        const char* what;
+        size_t newSize;
+        bool newEtag;
+    };
+    const Case cases[] = {{"size changed", 900 * 1024, false},
+                          {"same size, new validator", 600 * 1024, true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string path = "/c" + std::to_string(++n);
+        m_server.serve(path, patternBytes(600 * 1024, 1));
+        m_server.setValidators(path, "\"one\"", "");
+        m_server.setBytesPerSecond(300 * 1024);
+        m_recorder.clear();
+        const std::string file = m_dir.file("c" + std::to_string(n));
+        ASSERT_TRUE(m_engine.addTask(*m_task, params(m_server.url(path), file, 2)));
+        ASSERT_TRUE(eventually([&] { return m_engine.getDoneLength(*m_task) > 100000; }));
+        Bytes resume;
+        ASSERT_TRUE(m_engine.stopTask(*m_task, resume));
+        ASSERT_TRUE(m_recorder.waitForEnd());
+        m_server.setBytesPerSecond(0);
+        const std::string changed = patternBytes(c.newSize, 99);
+        m_server.serve(path, changed);
+        if (c.newEtag) m_server.setValidators(path, "\"two\"", "");
+        m_recorder.clear();
+        ASSERT_TRUE(m_engine.resumeTask(*m_task, params(m_server.url(path), file, 2), resume));
+        ASSERT_TRUE(m_recorder.waitForEnd());
+        EXPECT_EQ(m_recorder.count(SizeKnown), 1);
+        EXPECT_EQ(m_recorder.last(SizeKnown)->value3, static_cast<int32_t>(c.newSize));
+        EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(c.newSize));
+        EXPECT_EQ(readFile(file), changed);
+        EXPECT_TRUE(eventually([&] { return m_engine.getObjectInfo(*m_task) == -1; }));
+    }
+}
+
+TEST_F(EngineTest, RedirectsAreFollowedWithoutHandingCredentialsToAnotherHost) {
+    HttpTestServer other;
+    const std::string body = patternBytes(4000);
+    m_server.serve("/real.mp4", body);
+    other.serve("/real.mp4", body);
+    struct Case {
+        const char* what;
+        std::string target;
+        HttpTestServer* server;
+        bool credentialsExpected;
+    };
+    const Case cases[] = {
+        {"same host", m_server.url("/real.mp4"), &m_server, true},
+        {"other host name", m_server.url("localhost", "/real.mp4"), &m_server, false},
+        {"other port", other.url("/real.mp4"), &other, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_server.serve("/moved", "");
+        HttpFault moved;
+        moved.redirectTo = c.target;
+        m_server.setFault("/moved", moved);
+        m_server.clearRequests();
+        other.clearRequests();
+        m_recorder.clear();
+        m_task = m_engine.createTask();
+        const std::string file = m_dir.file(std::string("r-") + c.what);
+        const std::string url =
+            "http://user:secret@127.0.0.1:" + std::to_string(m_server.port()) + "/moved";
+        ASSERT_TRUE(runToEnd(params(url, file)));
+        EXPECT_EQ(readFile(file), body);
+        ASSERT_FALSE(m_server.requestsFor("/moved").empty());
+        EXPECT_FALSE(m_server.requestsFor("/moved")[0].header("authorization").empty());
+        auto landed = c.server->requestsFor("/real.mp4");
+        ASSERT_FALSE(landed.empty());
+        EXPECT_EQ(!landed[0].header("authorization").empty(), c.credentialsExpected);
+    }
+}
+
+TEST_F(EngineTest, EndlessRedirectsEndInConnectionFailed) {
+    m_server.serve("/loop", "");
+    HttpFault loop;
+    loop.redirectTo = m_server.url("/loop");
+    m_server.setFault("/loop", loop);
+    ASSERT_TRUE(runToEnd(params(m_server.url("/loop"), m_dir.file("l.tmp"))));
+    EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+    EXPECT_FALSE(fileExists(m_dir.file("l.tmp")));
+}
+
+TEST_F(EngineTest, FileThatCannotBeWrittenEndsInConnectionFailed) {
+    m_server.serve("/v.mp4", patternBytes(100 * 1024));
+    writeFile(m_dir.file("plain"), "a file, not a folder");
+    struct Case {
+        const char* what;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"missing folder", m_dir.file("missing/v.tmp")},
+        {"folder is a file", m_dir.file("plain/v.tmp")},
+        {"disk full", "/dev/full"},
+    };
+    m_recorder.fileExistsAnswer = 1;  // let /dev/full be "replaced", so the writes fail
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_recorder.clear();
+        m_task = m_engine.createTask();
+        ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), c.file, 2)));
+        EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+        EXPECT_EQ(m_recorder.last(TaskEnded)->value3, 0);
+    }
+}
+
+TEST_F(EngineTest, FilesOf2GiBOrMoreFailClearly) {
+    m_server.serve("/big", patternBytes(1000));
+    HttpFault huge;
+    huge.announcedSize = 3000000000LL;
+    m_server.setFault("/big", huge);
+    ASSERT_TRUE(runToEnd(params(m_server.url("/big"), m_dir.file("big.tmp"), 5)));
+    EXPECT_EQ(m_recorder.count(SizeKnown), 0);
+    EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+    EXPECT_EQ(m_recorder.last(TaskEnded)->value3, 0);
+    EXPECT_EQ(m_server.requestsFor("/big").size(), 1u);  // no retry can make it fit
+}
+
+TEST_F(EngineTest, SlowFirstByteTimesOutAndIsRetried) {
+    const std::string body = patternBytes(10000);
+    m_server.serve("/v.mp4", body);
+    HttpFault slow;
+    slow.firstByteDelayMs = 800;
+    slow.faultyResponses = 1;
+    m_server.setFault("/v.mp4", slow);
+    auto p = params(m_server.url("/v.mp4"), m_dir.file("v.tmp"));
+    p.sendTimeoutMs = 150;
+    p.receiveTimeoutMs = 150;
+    ASSERT_TRUE(runToEnd(p));
+    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
+    EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 2u);
+}
+
+TEST_F(EngineTest, CallbackMayDestroyTheTaskInsideConnectionFailed) {
+    m_server.serve("/v.mp4", patternBytes(1000));
+    HttpFault fault;
+    fault.status = 404;
+    m_server.setFault("/v.mp4", fault);
+    std::atomic<bool> destroyed{false};
+    m_recorder.hook = [&](const RecordedEvent& e) {
+        if (e.event == ConnectionFailed && !destroyed) {
+            // What the program does: removeDownloadTask -> destroyTask, then the record
+            // and its engine object are released.
+            m_engine.destroyTask(*m_task);
+            m_task.reset();
+            destroyed = true;
+        }
+    };
+    ASSERT_TRUE(m_engine.addTask(*m_task, params(m_server.url("/v.mp4"), m_dir.file("v.tmp"), 2)));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_TRUE(destroyed.load());
+    EXPECT_EQ(m_recorder.events().back().event, TaskEnded);
+}
+
+TEST_F(EngineTest, StopWhileTheCallbackIsBlockedDoesNotDeadlock) {
+    m_server.serve("/v.mp4", patternBytes(1024 * 1024));
+    m_server.setBytesPerSecond(256 * 1024);
+    std::mutex gui;
+    std::condition_variable released;
+    bool release = false;
+    std::atomic<bool> blocked{false};
+    // The control thread blocks in SizeKnown as if it waited for the GUI thread.
+    m_recorder.hook = [&](const RecordedEvent& e) {
+        if (e.event != SizeKnown) return;
+        std::unique_lock lock(gui);
+        blocked = true;
+        released.wait(lock, [&] { return release; });
+    };
+    auto p = params(m_server.url("/v.mp4"), m_dir.file("v.tmp"), 3);
+    p.stopWaitMs = 500;
+    ASSERT_TRUE(m_engine.addTask(*m_task, p));
+    while (!blocked) std::this_thread::sleep_for(5ms);
+    const auto start = std::chrono::steady_clock::now();
+    Bytes resume;
+    EXPECT_TRUE(m_engine.stopTask(*m_task, resume));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    EXPECT_EQ(m_engine.getObjectInfo(*m_task), -1);
+    {
+        std::lock_guard lock(gui);
+        release = true;
+    }
+    released.notify_all();
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_EQ(m_recorder.events().back().event, TaskEnded);
+}
+
+}  // namespace
+}  // namespace fl::test

@@ -1,0 +1,98 @@
+#include "ui/main/EngineEventRelay.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include "tasks/EngineParams.h"
+
+namespace fl {
+
+std::shared_ptr<EngineEventRelay> EngineEventRelay::create(DownloadEngine& engine, Applier apply) {
+    return std::make_shared<EngineEventRelay>(engine, std::move(apply));
+}
+
+EngineEventRelay::EngineEventRelay(DownloadEngine& engine, Applier apply)
+    : m_engine(engine), m_apply(std::move(apply)), m_guiThread(QThread::currentThread()) {}
+
+bool EngineEventRelay::isHandled(int32_t event) {
+    return event == SizeKnown || event == TaskEnded || event == WritingContinued ||
+           event == ConnectionFailed;
+}
+
+bool EngineEventRelay::isClosed() const {
+    std::lock_guard lock(m_mutex);
+    return m_closed;
+}
+
+void EngineEventRelay::releaseOnThisThread(EngineTaskPtr task) {
+    if (!task) return;
+    m_engine.destroyTask(*task);
+    task.reset();
+}
+
+int32_t EngineEventRelay::deliver(const EngineEventRecord& record) {
+    if (!isHandled(record.event)) return 0;
+    if (QThread::currentThread() == m_guiThread) {
+        if (isClosed()) return 0;
+        EngineTaskPtr release;
+        m_apply(record, release);
+        releaseOnThisThread(std::move(release));
+        return 0;
+    }
+    auto pending = std::make_shared<Pending>();
+    pending->record = record;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_closed) return 0;
+        m_queue.push_back(pending);
+    }
+    // The application object outlives every engine thread: the task list, and with it every
+    // download, is released before it.
+    std::weak_ptr<EngineEventRelay> weak = weak_from_this();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [weak] {
+            if (auto self = weak.lock()) self->drain();
+        },
+        Qt::QueuedConnection);
+    std::unique_lock lock(m_mutex);
+    m_applied.wait(lock, [&] { return pending->done; });
+    EngineTaskPtr release = std::move(pending->release);
+    lock.unlock();
+    releaseOnThisThread(std::move(release));
+    return 0;
+}
+
+void EngineEventRelay::drain() {
+    for (;;) {
+        std::shared_ptr<Pending> pending;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_queue.empty()) return;
+            pending = m_queue.front();
+            m_queue.pop_front();
+        }
+        apply(*pending);
+    }
+}
+
+void EngineEventRelay::apply(Pending& pending) {
+    m_apply(pending.record, pending.release);
+    {
+        std::lock_guard lock(m_mutex);
+        pending.done = true;
+    }
+    m_applied.notify_all();
+}
+
+void EngineEventRelay::close() {
+    std::deque<std::shared_ptr<Pending>> waiting;
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        waiting.swap(m_queue);
+    }
+    for (const std::shared_ptr<Pending>& pending : waiting) apply(*pending);
+}
+
+}  // namespace fl

@@ -1,0 +1,135 @@
+#pragma once
+
+// The main window: the task list, the toolbar, the banner, the completion-sound switch, the
+// about and version buttons, and the one-second progress timer 时钟1.
+//
+// Threads: everything here runs on the GUI thread except onEngineEvent, which the engine
+// calls on its own threads; it hands the events that change tasks, rows or buttons to the GUI
+// thread through EngineEventRelay and answers the others at once.
+//
+// The window neither owns TaskList nor the engine: start-up creates both before the window and
+// releases them after it (the exit clean-up).
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "tasks/DownloadEngine.h"
+#include "tasks/TaskList.h"
+#include "tasks/TaskStore.h"
+#include "ui/main/EngineEventRelay.h"
+
+class QCheckBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace fl {
+
+class PictureButton;
+class TaskTableView;
+
+class MainWindow : public QWidget {
+    Q_OBJECT
+  public:
+    static constexpr int kWidth = 459;
+    static constexpr int kHeight = 264;
+    static constexpr int kRefreshPeriodMs = 1000;
+
+    MainWindow(DownloadEngine& engine, TaskList& tasks, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // What the other windows and start-up work with.
+    TaskList& taskList() { return m_tasks; }
+    DownloadEngine& engine() { return m_engine; }
+    TaskTableView& listView() { return *m_list; }
+    // onEngineEvent bound to this window, for EngineParams::eventCallback. Safe to call on any
+    // thread, also after the window is gone (it then answers 0 and does nothing).
+    EngineEventCallback engineEventCallback() const;
+    const std::string& downloadFolder() const { return m_downloadFolder; }
+    void setDownloadFolder(const std::string& gbkFolder) { m_downloadFolder = gbkFolder; }
+
+    // Handlers of the buttons whose windows live elsewhere; each replaces the previous one.
+    void setNewTaskHandler(std::function<void()> handler) { m_onNewTask = std::move(handler); }
+    void setAboutHandler(std::function<void()> handler) { m_onAbout = std::move(handler); }
+    void setVersionCheckHandler(std::function<void()> handler) {
+        m_onVersionCheck = std::move(handler);
+    }
+    void setBannerHandler(std::function<void()> handler) { m_onBanner = std::move(handler); }
+    // The close request (before the window goes); it cannot refuse the close.
+    void setCloseRequestHandler(std::function<void()> handler) {
+        m_onCloseRequest = std::move(handler);
+    }
+    // Plays the completion sound once; the default plays the program's WAV.
+    void setCompletionSoundPlayer(std::function<void()> player) { m_playSound = std::move(player); }
+
+    // Task list persistence with this window's rows and event handler.
+    void loadTasks(const StorePaths& paths = {});
+    // Stops taking engine events (applying those already waiting), then saves the list.
+    void saveTasks(const StorePaths& paths = {});
+
+    // Selection and buttons.
+    int currentTaskIndex() const { return m_currentTaskIndex; }
+    void refreshButtons();
+
+    // Commands.
+    void startSelectedTask();
+    void pauseSelectedTask();
+    void deleteSelectedTask();
+    void openSelectedFolder();
+    void doubleClickList();
+
+    // Engine events. onEngineEvent runs on any thread; the rest on the GUI thread.
+    int32_t onEngineEvent(int32_t event, int32_t connection, int32_t value3, int32_t value4,
+                          int32_t identity);
+    int findTaskByEngineObject(int32_t identity);
+
+    // The work of one tick of 时钟1.
+    void refreshProgress();
+
+    QTimer& progressTimer() { return *m_timer; }
+    PictureButton& button(const QString& name) const;
+    QCheckBox& soundCheckBox() const { return *m_soundCheck; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void buildControls();
+    void buildToolbar();
+    void buildBottomBar();
+    void applyEngineEvent(const EngineEventRecord& record, EngineTaskPtr& release);
+    void applySizeKnown(int d, int32_t size, int32_t identity);
+    void applyTaskEnded(int d, int32_t count);
+    void applyConnectionFailed(int d, EngineTaskPtr& release);
+    void setTaskState(int d, int32_t state, bool picture);
+    int selectionToTaskIndex();
+
+    DownloadEngine& m_engine;
+    TaskList& m_tasks;
+    std::shared_ptr<EngineEventRelay> m_relay;
+    std::string m_downloadFolder;
+    int m_currentTaskIndex = 0;
+
+    TaskTableView* m_list = nullptr;
+    PictureButton* m_newButton = nullptr;
+    PictureButton* m_startButton = nullptr;
+    PictureButton* m_pauseButton = nullptr;
+    PictureButton* m_deleteButton = nullptr;
+    PictureButton* m_folderButton = nullptr;
+    PictureButton* m_banner = nullptr;
+    QCheckBox* m_soundCheck = nullptr;
+    QPushButton* m_aboutButton = nullptr;
+    QPushButton* m_versionButton = nullptr;
+    QTimer* m_timer = nullptr;
+
+    std::function<void()> m_onNewTask;
+    std::function<void()> m_onAbout;
+    std::function<void()> m_onVersionCheck;
+    std::function<void()> m_onBanner;
+    std::function<void()> m_onCloseRequest;
+    std::function<void()> m_playSound;
+};
+
+}  // namespace fl

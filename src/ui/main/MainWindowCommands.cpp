@@ -1,0 +1,111 @@
+// The task commands of the main window: start, pause, delete, open folder, double click.
+// GUI thread. Engine events are applied between handlers (EngineEventRelay), so TaskList and
+// the rows do not change under a command while it runs.
+
+#include <QString>
+#include <QTimer>
+
+#include "platform/gui/PictureButton.h"
+#include "platform/system/ShellOpen.h"
+#include "text/Format.h"
+#include "text/GbkCodec.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/TaskTableView.h"
+
+namespace fl {
+namespace {
+
+QString gbkToQString(const std::string& gbk) { return QString::fromUtf8(gbkToUtf8(gbk)); }
+
+}  // namespace
+
+int MainWindow::selectionToTaskIndex() {
+    m_currentTaskIndex = m_list->currentSelection() + 1;
+    return m_currentTaskIndex;
+}
+
+void MainWindow::refreshButtons() {
+    const int index = selectionToTaskIndex();
+    if (m_list->cellText(index - 1, 0).isEmpty()) {
+        m_startButton->setEnabled(false);
+        m_pauseButton->setEnabled(false);
+        m_deleteButton->setEnabled(false);
+        m_folderButton->setEnabled(false);
+        return;
+    }
+    // A row with a name always has its task; the check guards a list edited from outside.
+    if (index >= 1 && index <= m_tasks.length()) {
+        const int32_t state = m_tasks.at(index).state;
+        if (state == 0) {
+            m_startButton->setEnabled(false);
+            m_pauseButton->setEnabled(true);
+        } else if (state == 1 || state == 3) {
+            m_startButton->setEnabled(true);
+            m_pauseButton->setEnabled(false);
+        } else if (state == 4) {
+            m_startButton->setEnabled(false);
+            m_pauseButton->setEnabled(false);
+        }
+    }
+    m_deleteButton->setEnabled(true);
+    m_folderButton->setEnabled(true);
+}
+
+void MainWindow::startSelectedTask() {
+    const int index = selectionToTaskIndex();
+    if (index < 1 || index > m_tasks.length()) return;
+    DownloadTask& task = m_tasks.at(index);
+    if (task.state != kStatePaused) return;
+    if (!m_engine.resumeTask(*task.engineTask, task.engineParams, task.resumeData)) return;
+    m_list->setStateImage(index - 1, kStateDownloading);
+    task.state = kStateDownloading;
+    task.resumeData.clear();
+    refreshButtons();
+}
+
+void MainWindow::pauseSelectedTask() {
+    const int index = selectionToTaskIndex();
+    if (index < 1 || index > m_tasks.length()) return;
+    DownloadTask& task = m_tasks.at(index);
+    if (task.state != kStateDownloading) return;
+    if (!m_engine.stopTask(*task.engineTask, task.resumeData)) return;
+    const int row = index - 1;
+    m_list->setStateImage(row, kStatePaused);
+    task.state = kStatePaused;
+    m_list->setCellQText(row, 3, QStringLiteral(" "));
+    m_list->setCellQText(row, 4, QStringLiteral(" "));
+    m_list->setCellText(row, 5, formatDuration(task.elapsedSeconds));
+    refreshButtons();
+}
+
+void MainWindow::deleteSelectedTask() {
+    const int index = selectionToTaskIndex();
+    m_timer->stop();
+    removeDownloadTask(m_tasks, index);
+    m_list->deleteRow(index - 1);
+    refreshButtons();
+    m_timer->start(kRefreshPeriodMs);
+}
+
+void MainWindow::openSelectedFolder() {
+    const int index = selectionToTaskIndex();
+    if (index < 1 || index > m_tasks.length()) return;
+    shellOpen(gbkToQString(m_tasks.at(index).savePath));
+}
+
+void MainWindow::doubleClickList() {
+    const int index = selectionToTaskIndex();
+    if (m_list->cellText(index - 1, 1).isEmpty()) return;
+    if (index < 1 || index > m_tasks.length()) return;
+    const int32_t state = m_tasks.at(index).state;
+    if (state == kStatePaused || state == 3) {
+        startSelectedTask();
+    } else if (state == kStateDownloading) {
+        pauseSelectedTask();
+    }
+    if (index > m_tasks.length()) return;
+    const DownloadTask& task = m_tasks.at(index);
+    if (task.state == kStateFinished) shellOpen(gbkToQString(task.savePath + task.fileName));
+}
+
+}  // namespace fl

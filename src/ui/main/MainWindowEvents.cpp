@@ -1,0 +1,88 @@
+// The download engine's events as the main window applies them. GUI thread only: the events
+// arrive here through EngineEventRelay, while the engine thread that raised them waits, so
+// getObjectInfo still answers the event's identity.
+
+#include <QCheckBox>
+#include <QString>
+
+#include "platform/system/FileRename.h"
+#include "text/Format.h"
+#include "text/GbkCodec.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/TaskTableView.h"
+
+namespace fl {
+
+int MainWindow::findTaskByEngineObject(int32_t identity) {
+    for (int i = 1; i <= m_tasks.length(); ++i) {
+        EngineTask* engineTask = m_tasks.at(i).engineTask.get();
+        if (engineTask && m_engine.getObjectInfo(*engineTask) == identity) return i;
+    }
+    return 0;
+}
+
+void MainWindow::applyEngineEvent(const EngineEventRecord& record, EngineTaskPtr& release) {
+    // An idle engine object answers -1; an event never carries that identity, but a stray one
+    // must not match every idle task.
+    const int d = record.identity == -1 ? 0 : findTaskByEngineObject(record.identity);
+    switch (record.event) {
+        case SizeKnown:
+            if (d != 0) applySizeKnown(d, record.value3, record.identity);
+            break;
+        case TaskEnded:
+            if (d != 0 && m_tasks.at(d).fileSize == record.value3) applyTaskEnded(d, record.value3);
+            break;
+        case WritingContinued:
+            if (d != 0) setTaskState(d, kStateDownloading, true);
+            break;
+        case ConnectionFailed:
+            applyConnectionFailed(d, release);
+            break;
+        default:
+            break;
+    }
+}
+
+void MainWindow::setTaskState(int d, int32_t state, bool picture) {
+    if (picture) m_list->setStateImage(d - 1, state);
+    m_tasks.at(d).state = state;
+}
+
+void MainWindow::applySizeKnown(int d, int32_t size, int32_t identity) {
+    DownloadTask& task = m_tasks.at(d);
+    const int row = d - 1;
+    m_list->setCellText(row, 1, formatSize(static_cast<double>(size)));
+    // A resume is a new engine download: the task takes that download's identity.
+    task.objectId = identity;
+    m_list->setItemValue(row, identity);
+    task.fileSize = size;
+    task.state = kStateDownloading;
+}
+
+void MainWindow::applyTaskEnded(int d, int32_t) {
+    DownloadTask& task = m_tasks.at(d);
+    const int row = d - 1;
+    setTaskState(d, kStateFinished, true);
+    task.progressText = "100%";
+    if (m_soundCheck->isChecked() && m_playSound) m_playSound();
+    m_list->setCellText(row, 2, task.progressText);
+    m_list->setCellQText(row, 3, QStringLiteral(" "));
+    m_list->setCellQText(row, 4, QStringLiteral(" "));
+    const std::string finalPath = gbkToUtf8(task.savePath + task.fileName);
+    // Never over a file of that name: the data then stays in the ".tmp" file.
+    renameNoReplace(finalPath + ".tmp", finalPath);
+    refreshButtons();
+}
+
+void MainWindow::applyConnectionFailed(int d, EngineTaskPtr& release) {
+    if (d >= 1 && d <= m_tasks.length()) {
+        // The engine object goes back to the engine thread that reported the failure and is
+        // destroyed there, inside its own callback, once this has been applied.
+        release = std::move(m_tasks.at(d).engineTask);
+        removeDownloadTask(m_tasks, d);
+        m_list->deleteRow(d - 1);
+    }
+    refreshButtons();
+}
+
+}  // namespace fl

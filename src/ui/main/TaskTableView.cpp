@@ -1,0 +1,161 @@
+#include "ui/main/TaskTableView.h"
+
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+#include "text/GbkCodec.h"
+
+namespace fl {
+namespace {
+
+constexpr int kItemValueRole = Qt::UserRole;
+constexpr int kStateImageRole = Qt::UserRole + 1;
+
+struct ColumnDesign {
+    const char16_t* title;
+    int width;
+};
+
+constexpr ColumnDesign kColumnDesign[TaskTableView::kColumns] = {
+    {u"文件名", 120}, {u"大小", 58},     {u"进度", 55},
+    {u"速度", 70},    {u"剩余时间", 70}, {u"已用时间", 70},
+};
+
+}  // namespace
+
+TaskTableView::TaskTableView(QWidget* parent) : QTableWidget(0, kColumns, parent) {
+    for (int i = 0; i < kStatePictures; ++i)
+        m_statePictures[static_cast<size_t>(i)] = QIcon(QStringLiteral(":/state/%1.png").arg(i));
+
+    QStringList titles;
+    for (const ColumnDesign& column : kColumnDesign) titles << QString::fromUtf16(column.title);
+    setHorizontalHeaderLabels(titles);
+    for (int i = 0; i < kColumns; ++i) setColumnWidth(i, kColumnDesign[i].width);
+
+    QHeaderView* header = horizontalHeader();
+    header->setSectionsClickable(false);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(18);
+
+    setSortingEnabled(false);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setShowGrid(true);
+    setWordWrap(false);
+    setIconSize(QSize(15, 15));
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+
+    // White list; the selection is shown only while the list has the focus.
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::white);
+    pal.setColor(QPalette::Inactive, QPalette::Highlight, Qt::white);
+    pal.setColor(QPalette::Inactive, QPalette::HighlightedText, pal.color(QPalette::Text));
+    setPalette(pal);
+    setStyleSheet(QStringLiteral("QTableView { gridline-color: #e4e4e4; }"));
+}
+
+QTableWidgetItem* TaskTableView::cell(int row, int column) {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= kColumns) return nullptr;
+    QTableWidgetItem* it = item(row, column);
+    if (!it) {
+        it = new QTableWidgetItem;
+        it->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+        setItem(row, column, it);
+    }
+    return it;
+}
+
+int TaskTableView::appendRow(int stateImage, int itemValue) {
+    const int row = rowCount();
+    insertRow(row);
+    for (int column = 0; column < kColumns; ++column) cell(row, column);
+    setStateImage(row, stateImage);
+    setItemValue(row, itemValue);
+    return row;
+}
+
+void TaskTableView::setCellText(int row, int column, const std::string& gbkText) {
+    setCellQText(row, column, QString::fromUtf8(gbkToUtf8(gbkText)));
+}
+
+void TaskTableView::setCellQText(int row, int column, const QString& text) {
+    if (QTableWidgetItem* it = cell(row, column)) it->setText(text);
+}
+
+QString TaskTableView::cellText(int row, int column) const {
+    const QTableWidgetItem* it = (row >= 0 && column >= 0) ? item(row, column) : nullptr;
+    return it ? it->text() : QString();
+}
+
+void TaskTableView::setStateImage(int row, int index) {
+    QTableWidgetItem* it = cell(row, 0);
+    if (!it) return;
+    it->setData(kStateImageRole, index);
+    const bool known = index >= 0 && index < kStatePictures;
+    it->setIcon(known ? m_statePictures[static_cast<size_t>(index)] : QIcon());
+}
+
+int TaskTableView::stateImage(int row) const {
+    const QTableWidgetItem* it = row >= 0 ? item(row, 0) : nullptr;
+    return it ? it->data(kStateImageRole).toInt() : -1;
+}
+
+void TaskTableView::setItemValue(int row, int value) {
+    if (QTableWidgetItem* it = cell(row, 0)) it->setData(kItemValueRole, value);
+}
+
+int TaskTableView::itemValue(int row) const {
+    const QTableWidgetItem* it = row >= 0 ? item(row, 0) : nullptr;
+    return it ? it->data(kItemValueRole).toInt() : 0;
+}
+
+void TaskTableView::deleteRow(int row) {
+    if (row < 0 || row >= rowCount()) return;
+    const bool wasSelected = currentSelection() == row;
+    removeRow(row);
+    if (wasSelected) {
+        clearSelection();
+        setCurrentIndex(QModelIndex());
+    }
+}
+
+int TaskTableView::currentSelection() const {
+    const QModelIndexList rows = selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void TaskTableView::selectRow(int row) {
+    if (row < 0 || row >= rowCount()) {
+        clearSelection();
+        return;
+    }
+    setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void TaskTableView::mousePressEvent(QMouseEvent* event) {
+    if (!indexAt(event->position().toPoint()).isValid()) {
+        clearSelection();
+        setCurrentIndex(QModelIndex());
+    }
+    QTableWidget::mousePressEvent(event);
+    if (event->button() == Qt::LeftButton) emit listClicked();
+    if (event->button() == Qt::RightButton) emit listRightClicked();
+}
+
+void TaskTableView::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableWidget::mouseDoubleClickEvent(event);
+    if (event->button() == Qt::LeftButton) emit listDoubleClicked();
+}
+
+void TaskTableView::keyPressEvent(QKeyEvent* event) {
+    QTableWidget::keyPressEvent(event);
+    if (event->key() == Qt::Key_Delete) emit deleteKeyPressed();
+}
+
+}  // namespace fl

@@ -1,0 +1,61 @@
+#pragma once
+
+// The task list view of the main window (超级列表框1): a report view of six columns, one row
+// per task, a 15 x 15 state picture in front of column 0 and an integer item value per row.
+// Rows are never sorted; a click on a column title does nothing.
+//
+// Signals follow the list-view events the window handles: a left or right click anywhere in
+// the list (a click outside the rows first clears the selection), a double click, and the
+// Delete key. Moving the selection with the keyboard raises none of them.
+// Thread: GUI thread.
+
+#include <QIcon>
+#include <QTableWidget>
+#include <array>
+#include <string>
+
+#include "tasks/TaskStore.h"
+
+namespace fl {
+
+class TaskTableView : public QTableWidget, public TaskListView {
+    Q_OBJECT
+  public:
+    static constexpr int kColumns = 6;
+    static constexpr int kStatePictures = 5;
+
+    explicit TaskTableView(QWidget* parent = nullptr);
+
+    // TaskListView: row insertion as the restore and the new-task path do it.
+    int appendRow(int stateImage, int itemValue) override;
+    void setCellText(int row, int column, const std::string& gbkText) override;
+
+    void setCellQText(int row, int column, const QString& text);
+    // The empty text for a row or column that does not exist (row -1 included).
+    QString cellText(int row, int column) const;
+    void setStateImage(int row, int index);
+    int stateImage(int row) const;  // -1 without a row
+    void setItemValue(int row, int value);
+    int itemValue(int row) const;  // 0 without a row
+    void deleteRow(int row);       // no row, no effect
+    // The selected row, or -1.
+    int currentSelection() const;
+    void selectRow(int row);  // what a click on it does, without the click event
+
+  signals:
+    void listClicked();
+    void listRightClicked();
+    void listDoubleClicked();
+    void deleteKeyPressed();
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    QTableWidgetItem* cell(int row, int column);
+    std::array<QIcon, kStatePictures> m_statePictures;
+};
+
+}  // namespace fl

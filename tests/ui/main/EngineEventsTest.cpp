@@ -1,0 +1,238 @@
+// The engine's events as the window applies them, from the GUI thread and from other threads.
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <atomic>
+#include <thread>
+
+#include "MainWindowFixture.h"
+
+namespace fl::test {
+namespace {
+
+TEST_F(MainWindowTest, FindsTheTaskByItsEngineIdentity) {
+    addTask({.state = 1});  // idle: -1
+    addTask({.active = true});
+    addTask({.active = true});
+    EXPECT_EQ(window->findTaskByEngineObject(503), 3);
+    EXPECT_EQ(window->findTaskByEngineObject(502), 2);
+    EXPECT_EQ(window->findTaskByEngineObject(42), 0);
+    EXPECT_EQ(window->findTaskByEngineObject(-1), 1);  // as the lookup itself is defined
+}
+
+TEST_F(MainWindowTest, SizeKnownSetsSizeIdentityAndState) {
+    FakeEngineTask& fake = addTask({.state = 1, .active = true});
+    list().setStateImage(0, 1);
+    EXPECT_EQ(engine.fireEvent(fake, SizeKnown, 0, 5000000), 0);
+    const DownloadTask& task = tasks.at(1);
+    EXPECT_EQ(task.fileSize, 5000000);
+    EXPECT_EQ(task.objectId, 501);
+    EXPECT_EQ(task.state, 0);
+    EXPECT_EQ(list().cellText(0, 1), QStringLiteral("4.8MB"));
+    EXPECT_EQ(list().itemValue(0), 501);
+    EXPECT_EQ(list().stateImage(0), 1);  // the picture is not changed here
+}
+
+TEST_F(MainWindowTest, EventsOfNoTaskAndIgnoredEventsChangeNothing) {
+    FakeEngineTask& fake = addTask({.state = 1, .fileSize = 100, .active = true});
+    for (int32_t event : {3, 4, 7, 9}) {
+        EXPECT_EQ(engine.fireEvent(fake, event, 0, 100, 0, 999), 0);
+    }
+    for (int32_t event : {5, 6, 8, 16, 18, 1, 42}) {
+        EXPECT_EQ(engine.fireEvent(fake, event, 0, 100, 100), 0);
+    }
+    EXPECT_EQ(tasks.length(), 1);
+    EXPECT_EQ(tasks.at(1).state, 1);
+    EXPECT_EQ(tasks.at(1).fileSize, 100);
+    EXPECT_EQ(list().cellText(0, 1), QStringLiteral("1KB"));
+}
+
+TEST_F(MainWindowTest, WritingContinuedMarksTheTaskDownloading) {
+    FakeEngineTask& fake = addTask({.state = 1, .active = true});
+    engine.fireEvent(fake, WritingContinued, 0, 100, 200);
+    EXPECT_EQ(tasks.at(1).state, 0);
+    EXPECT_EQ(list().stateImage(0), 0);
+}
+
+class TaskEndedTest : public MainWindowTest {
+  protected:
+    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    FakeEngineTask& addDownload(int32_t size) {
+        FakeEngineTask& fake =
+            addTask({.state = 0, .fileName = "片.mp4", .fileSize = size, .active = true});
+        tasks.at(1).savePath = utf8ToGbk(dir.path().toStdString()) + "/";
+        writeFile(QStringLiteral("片.mp4.tmp"), "data");
+        return fake;
+    }
+    void writeFile(const QString& name, const QByteArray& bytes) {
+        QFile f(dir.filePath(name));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+    QByteArray readFile(const QString& name) {
+        QFile f(dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+    QTemporaryDir dir;
+};
+
+TEST_F(TaskEndedTest, FullSizeFinishesRenamesAndPlaysTheSoundOnce) {
+    FakeEngineTask& fake = addDownload(4);
+    list().setCellQText(0, 3, QStringLiteral("3 kb/s"));
+    list().setCellQText(0, 4, QStringLiteral("00:00:01"));
+    clickRow(0);
+    engine.fireEvent(fake, TaskEnded, 0, 4);
+    EXPECT_EQ(tasks.at(1).state, 4);
+    EXPECT_EQ(tasks.at(1).progressText, "100%");
+    EXPECT_EQ(list().stateImage(0), 4);
+    EXPECT_EQ(list().cellText(0, 2), QStringLiteral("100%"));
+    EXPECT_EQ(list().cellText(0, 3), QStringLiteral(" "));
+    EXPECT_EQ(list().cellText(0, 4), QStringLiteral(" "));
+    EXPECT_EQ(readFile(QStringLiteral("片.mp4")), "data");
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("片.mp4.tmp"))));
+    EXPECT_EQ(soundsPlayed, 1);
+    EXPECT_FALSE(startButton().isEnabled());
+    EXPECT_FALSE(pauseButton().isEnabled());
+}
+
+TEST_F(TaskEndedTest, NoSoundWhenTheSwitchIsOff) {
+    FakeEngineTask& fake = addDownload(4);
+    window->soundCheckBox().setChecked(false);
+    engine.fireEvent(fake, TaskEnded, 0, 4);
+    EXPECT_EQ(tasks.at(1).state, 4);
+    EXPECT_EQ(soundsPlayed, 0);
+}
+
+TEST_F(TaskEndedTest, FewerBytesThanTheSizeLeaveTheTaskAsItIs) {
+    FakeEngineTask& fake = addDownload(4);
+    engine.fireEvent(fake, TaskEnded, 0, 3);
+    EXPECT_EQ(tasks.at(1).state, 0);
+    EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("片.mp4.tmp"))));
+    EXPECT_EQ(soundsPlayed, 0);
+}
+
+TEST_F(TaskEndedTest, AnExistingFinalFileIsNeverReplaced) {
+    FakeEngineTask& fake = addDownload(4);
+    writeFile(QStringLiteral("片.mp4"), "older");
+    engine.fireEvent(fake, TaskEnded, 0, 4);
+    EXPECT_EQ(tasks.at(1).state, 4);
+    EXPECT_EQ(readFile(QStringLiteral("片.mp4")), "older");
+    EXPECT_EQ(readFile(QStringLiteral("片.mp4.tmp")), "data");
+}
+
+TEST_F(MainWindowTest, ConnectionFailedRemovesTheTaskAndKeepsTheOthersInOrder) {
+    for (const char* name : {"1.mp4", "2.mp4", "3.mp4"})
+        addTask({.state = 0, .fileName = name, .active = true});
+    clickRow(2);
+    FakeEngineTask& failing = FakeDownloadEngine::fakeOf(*tasks.at(2).engineTask);
+    const int serial = failing.serial();
+    engine.fireEvent(failing, ConnectionFailed);
+    ASSERT_EQ(tasks.length(), 2);
+    EXPECT_EQ(tasks.at(1).fileName, "1.mp4");
+    EXPECT_EQ(tasks.at(2).fileName, "3.mp4");
+    EXPECT_EQ(list().rowCount(), 2);
+    EXPECT_EQ(list().cellText(1, 0), QStringLiteral("3.mp4"));
+    EXPECT_EQ(engine.taskBySerial(serial), nullptr);
+    // The selection stays on its task, and refreshButtons ran for it.
+    EXPECT_EQ(list().currentSelection(), 1);
+    EXPECT_EQ(window->currentTaskIndex(), 2);
+    // Unlike the delete command, the failure leaves the timer alone.
+    EXPECT_TRUE(window->progressTimer().isActive());
+}
+
+TEST_F(MainWindowTest, ConnectionFailedOfNoTaskStillRefreshesTheButtons) {
+    FakeEngineTask& fake = addTask({.state = 0, .active = true});
+    engine.fireEvent(fake, ConnectionFailed, 0, 0, 0, 999);
+    EXPECT_EQ(tasks.length(), 1);
+    EXPECT_FALSE(deleteButton().isEnabled());
+}
+
+// An engine thread's event is applied on the GUI thread while that thread waits; FileExists
+// and ignored events are answered without the GUI thread.
+TEST_F(MainWindowTest, EventsFromAnEngineThreadAreAppliedOnTheGuiThread) {
+    FakeEngineTask& fake = addTask({.state = 1, .active = true});
+    std::atomic<int> answeredAtOnce{0};
+    std::thread quick([&] {
+        for (int32_t event : {FileExists, DataReceived, ConnectionStarted})
+            if (engine.fireEvent(fake, event, 0, 10, 10) == 0) ++answeredAtOnce;
+    });
+    quick.join();  // would hang if these waited for the (blocked) GUI thread
+    EXPECT_EQ(answeredAtOnce, 3);
+
+    std::atomic<bool> returned{false};
+    std::thread engineThread([&] {
+        engine.fireEvent(fake, SizeKnown, 0, 2048);
+        returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(returned);  // waits for the GUI thread
+    EXPECT_EQ(tasks.at(1).fileSize, 0);
+    while (!returned) processEvents();
+    engineThread.join();
+    EXPECT_EQ(tasks.at(1).fileSize, 2048);
+    EXPECT_EQ(list().cellText(0, 1), QStringLiteral("2KB"));
+}
+
+TEST_F(MainWindowTest, ConnectionFailedFromAnEngineThreadReleasesTheObjectThere) {
+    addTask({.state = 0, .fileName = "1.mp4", .active = true});
+    FakeEngineTask& failing = addTask({.state = 0, .fileName = "2.mp4", .active = true});
+    const int serial = failing.serial();
+    std::thread::id releasedOn;
+    std::atomic<bool> done{false};
+    std::thread engineThread([&] {
+        engine.fireEvent(failing, ConnectionFailed);
+        releasedOn = std::this_thread::get_id();
+        done = true;
+    });
+    while (!done) processEvents();
+    const std::thread::id engineId = engineThread.get_id();
+    engineThread.join();
+    EXPECT_EQ(tasks.length(), 1);
+    EXPECT_EQ(list().rowCount(), 1);
+    EXPECT_EQ(engine.taskBySerial(serial), nullptr);
+    const std::vector<FakeCall> destroys = engine.callsOf(FakeCall::Destroy);
+    ASSERT_EQ(destroys.size(), 1u);
+    EXPECT_EQ(destroys[0].serial, serial);
+    EXPECT_EQ(releasedOn, engineId);
+}
+
+// Events raised while a command runs wait until it has returned: the command sees a list
+// that does not change under it.
+TEST_F(MainWindowTest, EventsArrivingDuringACommandWaitForItsEnd) {
+    addTask({.state = 0, .fileName = "1.mp4", .active = true});
+    FakeEngineTask& second = addTask({.state = 0, .fileName = "2.mp4", .active = true});
+    FakeEngineTask& third = addTask({.state = 0, .fileName = "3.mp4", .active = true});
+    clickRow(0);
+    std::atomic<bool> fired{false};
+    std::thread failing([&] {
+        engine.fireEvent(second, ConnectionFailed);
+        fired = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    window->deleteSelectedTask();  // the pending failure is not applied in between
+    EXPECT_EQ(tasks.length(), 2);
+    EXPECT_EQ(list().rowCount(), 2);
+    while (!fired) processEvents();
+    failing.join();
+    ASSERT_EQ(tasks.length(), 1);
+    EXPECT_EQ(tasks.at(1).fileName, "3.mp4");
+    EXPECT_EQ(list().cellText(0, 0), QStringLiteral("3.mp4"));
+    EXPECT_EQ(FakeDownloadEngine::fakeOf(*tasks.at(1).engineTask).serial(), third.serial());
+}
+
+TEST_F(MainWindowTest, EventsAfterTheSaveAreAnsweredWithoutEffect) {
+    QTemporaryDir dir;
+    FakeEngineTask& fake = addTask({.state = 0, .active = true});
+    StorePaths paths;
+    paths.configDir = dir.path().toStdString();
+    window->saveTasks(paths);
+    std::thread late([&] { EXPECT_EQ(engine.fireEvent(fake, SizeKnown, 0, 77), 0); });
+    late.join();
+    EXPECT_EQ(tasks.at(1).fileSize, 0);
+}
+
+}  // namespace
+}  // namespace fl::test

@@ -1,0 +1,13 @@
+// Window tests run real widgets on the offscreen platform. The variable is set here as well
+// as in CTest because test discovery runs this binary outside CTest's environment.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

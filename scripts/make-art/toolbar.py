@@ -38,7 +38,9 @@ PALETTE = {
 }
 PALETTE["disabled"] = PALETTE["normal"]
 
-HOVER_PLATE = '<rect x="0.5" y="0.5" width="42" height="48" rx="4.5" fill="url(#plate)" stroke="#9FCFB0"/>'
+# The toolbar shows these pictures centred in 41 x 48 buttons without scaling, which hides
+# column 0, column 42 and row 48: the plate keeps inside what stays visible.
+HOVER_PLATE = '<rect x="1.5" y="0.5" width="40" height="47" rx="4.5" fill="url(#plate)" stroke="#9FCFB0"/>'
 HOVER_DEFS = (
     '<linearGradient id="plate" x1="0" y1="0" x2="0" y2="1">'
     '<stop offset="0" stop-color="#F1FAF4"/><stop offset="1" stop-color="#DDF1E4"/>'

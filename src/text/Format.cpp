@@ -39,7 +39,11 @@ double roundHalfUp(double value, int decimals) {
     return value < 0 ? -rounded : rounded;
 }
 
-std::string twoDigits(int64_t n) { return (n < 10 ? "0" : "") + std::to_string(n); }
+std::string twoDigits(int64_t n) {
+    std::string text = std::to_string(n);
+    if (n < 10) text.insert(text.begin(), '0');
+    return text;
+}
 
 }  // namespace
 
@@ -76,7 +80,9 @@ std::string formatDuration(int32_t seconds) {
     const int64_t s = seconds % 60;
     const int64_t m = seconds / 60 % 60;
     const int64_t h = seconds / 3600;
-    return twoDigits(h) + ":" + twoDigits(m) + ":" + twoDigits(s);
+    std::string text = twoDigits(h);
+    text.append(":").append(twoDigits(m)).append(":").append(twoDigits(s));
+    return text;
 }
 
 }  // namespace fl

@@ -18,7 +18,9 @@
 // it, so the callback may call back into the engine (destroyTask from inside an event).
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,6 +92,8 @@ class FakeDownloadEngine : public DownloadEngine {
     // Runs on every new engine object before createTask returns it: a place to script objects
     // that the code under test creates itself (a restore, a new task).
     std::function<void(FakeEngineTask&)> onCreateTask;
+    // Off: calls are not journalled (benchmarks of many thousand tasks); the answers are the same.
+    bool recordCalls = true;
 
     void setNetworkOptions(int32_t receiveBufferSize, int32_t retryWaitMs,
                            int32_t retryCount) override;
@@ -129,8 +133,8 @@ class FakeDownloadEngine : public DownloadEngine {
     void record(FakeCall call);
 
     mutable std::recursive_mutex m_mutex;
-    std::vector<FakeCall> m_calls;
-    std::vector<FakeEngineTask*> m_live;
+    std::deque<FakeCall> m_calls;           // a deque: appending never moves old calls
+    std::map<int, FakeEngineTask*> m_live;  // by serial, that is in creation order
     int m_nextSerial = 1;
     int32_t m_nextIdentity = 1001;
 };
@@ -141,16 +145,16 @@ inline FakeEngineTask::~FakeEngineTask() { m_engine.released(*this); }
 
 inline void FakeDownloadEngine::record(FakeCall call) {
     std::lock_guard lock(m_mutex);
-    m_calls.push_back(std::move(call));
+    if (recordCalls) m_calls.push_back(std::move(call));
 }
 
 inline void FakeDownloadEngine::released(FakeEngineTask& task) {
     std::lock_guard lock(m_mutex);
-    std::erase(m_live, &task);
+    m_live.erase(task.serial());
     FakeCall call;
     call.kind = FakeCall::Released;
     call.serial = task.serial();
-    m_calls.push_back(std::move(call));
+    if (recordCalls) m_calls.push_back(std::move(call));
 }
 
 inline void FakeDownloadEngine::setNetworkOptions(int32_t receiveBufferSize, int32_t retryWaitMs,
@@ -168,11 +172,13 @@ inline EngineTaskPtr FakeDownloadEngine::createTask() {
     {
         std::lock_guard lock(m_mutex);
         task = std::make_unique<FakeEngineTask>(*this, m_nextSerial++);
-        m_live.push_back(task.get());
-        FakeCall call;
-        call.kind = FakeCall::Create;
-        call.serial = task->serial();
-        m_calls.push_back(std::move(call));
+        m_live.emplace(task->serial(), task.get());
+        if (recordCalls) {
+            FakeCall call;
+            call.kind = FakeCall::Create;
+            call.serial = task->serial();
+            m_calls.push_back(std::move(call));
+        }
     }
     if (onCreateTask) onCreateTask(*task);
     return task;
@@ -192,7 +198,7 @@ inline bool FakeDownloadEngine::addTask(EngineTask& task, const EngineParams& pa
     call.serial = fake.serial();
     call.params = params;
     call.result = ok;
-    m_calls.push_back(std::move(call));
+    if (recordCalls) m_calls.push_back(std::move(call));
     return ok;
 }
 
@@ -212,7 +218,7 @@ inline bool FakeDownloadEngine::resumeTask(EngineTask& task, const EngineParams&
     call.params = params;
     call.resumeData = resumeData;
     call.result = ok;
-    m_calls.push_back(std::move(call));
+    if (recordCalls) m_calls.push_back(std::move(call));
     return ok;
 }
 
@@ -227,7 +233,7 @@ inline bool FakeDownloadEngine::stopTask(EngineTask& task, Bytes& resumeData) {
     call.serial = fake.serial();
     call.resumeData = ok ? fake.stopResumeBytes : Bytes();
     call.result = ok;
-    m_calls.push_back(std::move(call));
+    if (recordCalls) m_calls.push_back(std::move(call));
     return ok;
 }
 
@@ -238,7 +244,7 @@ inline void FakeDownloadEngine::destroyTask(EngineTask& task) {
     FakeCall call;
     call.kind = FakeCall::Destroy;
     call.serial = fake.serial();
-    m_calls.push_back(std::move(call));
+    if (recordCalls) m_calls.push_back(std::move(call));
 }
 
 inline int32_t FakeDownloadEngine::getDoneLength(EngineTask& task) {
@@ -279,20 +285,21 @@ inline std::optional<int32_t> FakeDownloadEngine::fireEvent(FakeEngineTask& task
 
 inline std::vector<FakeEngineTask*> FakeDownloadEngine::liveTasks() const {
     std::lock_guard lock(m_mutex);
-    return m_live;
+    std::vector<FakeEngineTask*> out;
+    out.reserve(m_live.size());
+    for (const auto& [serial, task] : m_live) out.push_back(task);
+    return out;
 }
 
 inline FakeEngineTask* FakeDownloadEngine::taskBySerial(int serial) const {
     std::lock_guard lock(m_mutex);
-    for (FakeEngineTask* task : m_live) {
-        if (task->serial() == serial) return task;
-    }
-    return nullptr;
+    auto it = m_live.find(serial);
+    return it == m_live.end() ? nullptr : it->second;
 }
 
 inline std::vector<FakeCall> FakeDownloadEngine::calls() const {
     std::lock_guard lock(m_mutex);
-    return m_calls;
+    return std::vector<FakeCall>(m_calls.begin(), m_calls.end());
 }
 
 inline std::vector<FakeCall> FakeDownloadEngine::callsOf(FakeCall::Kind kind) const {

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <string>
 
+#include "platform/profile/AtomicFile.h"
 #include "text/GbkCodec.h"
 
 namespace fl {
@@ -69,26 +69,30 @@ bool ensureFolder(const std::string& gbkPath) {
 }
 
 std::optional<Bytes> readWholeFile(const std::string& gbkPath) {
-    int fd = ::open(osPath(gbkPath).c_str(), O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO or device in place of the file must not hang the caller; the type
+    // check below turns it away.
+    int fd = ::open(osPath(gbkPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return std::nullopt;
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return std::nullopt;
     }
+    // One byte more than the size: a read that does not fill the buffer has met the end of
+    // the file, so no second read is needed to find it.
     Bytes bytes;
-    bytes.resize(static_cast<size_t>(st.st_size));
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
     size_t used = 0;
     for (;;) {
-        if (used == bytes.size()) bytes.resize(bytes.size() + 4096);  // the file grew
         ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             ::close(fd);
             return std::nullopt;
         }
-        if (n == 0) break;
         used += static_cast<size_t>(n);
+        if (n == 0 || used < bytes.size()) break;
+        bytes.resize(bytes.size() * 2);  // the file grew while being read
     }
     ::close(fd);
     bytes.resize(used);
@@ -103,22 +107,8 @@ bool writeWholeFile(const std::string& gbkPath, const Bytes& bytes) {
 }
 
 bool replaceFileAtomically(const std::string& gbkPath, const Bytes& bytes) {
-    static std::atomic<unsigned> counter{0};
-    const std::string path = osPath(gbkPath);
-    struct stat old;
-    const bool hadOld = statPath(path, old);
-    if (hadOld && S_ISDIR(old.st_mode)) return false;
-    const std::string temp = path + ".~" + std::to_string(::getpid()) + "-" +
-                             std::to_string(counter.fetch_add(1)) + ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes);
-    if (ok && hadOld) ::fchmod(fd, old.st_mode & 07777);
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(temp.c_str());
-    return ok;
+    AtomicFile file(gbkPath);
+    return file.write(bytes) && file.commit();
 }
 
 bool renameFile(const std::string& fromGbkPath, const std::string& toGbkPath) {

@@ -2,13 +2,20 @@
 
 #include <utility>
 
+#include "platform/profile/AtomicFile.h"
 #include "platform/profile/LocalFiles.h"
 #include "text/Text.h"
 
 namespace fl {
 namespace {
 
-constexpr std::string_view kNewLine = "\r\n";
+constexpr std::string_view kLineBreaks[] = {"", "\r\n", "\n", "\r"};
+constexpr uint8_t kCrLf = 1;
+// Room for a header and the keys of a saved task without growing.
+constexpr size_t kLinesOfNewSection = 10;
+
+// Offsets are 32-bit; a larger file cannot be a profile anyone wrote.
+constexpr size_t kMaxFileBytes = UINT32_MAX / 2;
 
 bool isBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -49,7 +56,7 @@ std::optional<std::string_view> headerName(std::string_view line) {
     std::string_view text = trimBlanks(line);
     if (text.empty() || text.front() != '[') return std::nullopt;
     size_t close = lastClosingBracket(text);
-    if (close == std::string_view::npos || close == 0) return std::nullopt;
+    if (close == std::string_view::npos) return std::nullopt;
     return trimBlanks(text.substr(1, close - 1));
 }
 
@@ -82,59 +89,107 @@ ProfileFile::ProfileFile(std::string gbkPath) : m_path(std::move(gbkPath)) {
 
 ProfileFile ProfileFile::load(std::string gbkPath) {
     std::optional<Bytes> bytes = readWholeFile(gbkPath);
-    ProfileFile file = parse(std::move(gbkPath), bytes ? std::string_view(*bytes) : "");
-    // Missing is fine (a new file); present but unreadable must never be overwritten.
-    if (!bytes && pathExists(file.m_path)) file.m_readable = false;
+    if (bytes && bytes->size() > kMaxFileBytes) bytes.reset();
+    ProfileFile file(std::move(gbkPath));
+    if (bytes) {
+        file.m_text = std::move(*bytes);
+        file.parseText();
+    } else if (pathExists(file.m_path)) {
+        // Missing is fine (a new file); present but unreadable must never be overwritten.
+        file.m_readable = false;
+    }
     return file;
 }
 
 ProfileFile ProfileFile::parse(std::string gbkPath, std::string_view bytes) {
     ProfileFile file(std::move(gbkPath));
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find_first_of("\r\n", start);
-        if (end == std::string_view::npos) {
-            file.addLine(bytes.substr(start), "");
-            break;
-        }
-        std::string_view eol = kNewLine.substr(bytes[end] == '\n' ? 1 : 0, 1);
-        if (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') eol = kNewLine;
-        file.addLine(bytes.substr(start, end - start), eol);
-        start = end + eol.size();
+    if (bytes.size() > kMaxFileBytes) {
+        file.m_readable = false;
+        return file;
     }
+    file.m_text = std::string(bytes);
+    file.parseText();
     return file;
 }
 
-void ProfileFile::addLine(std::string_view text, std::string_view eol) {
-    if (std::optional<std::string_view> name = headerName(text)) {
-        newSection(*name).lines.front() = Line{std::string(text), eol};
-        return;
+void ProfileFile::parseText() {
+    const std::string_view text = m_text;
+    size_t start = 0;
+    while (start < text.size()) {
+        Line line;
+        line.offset = static_cast<uint32_t>(start);
+        size_t end = text.find_first_of("\r\n", start);
+        size_t next = text.size();
+        if (end == std::string_view::npos) {
+            end = text.size();
+        } else if (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') {
+            line.eol = kCrLf;
+            next = end + 2;
+        } else {
+            line.eol = text[end] == '\n' ? 2 : 3;
+            next = end + 1;
+        }
+        line.length = static_cast<uint32_t>(end - start);
+        addParsedLine(line);
+        start = next;
     }
-    Section& section = m_sections.back();
-    section.lines.push_back(Line{std::string(text), eol});
-    size_t equals = text.find('=');
-    if (equals == std::string_view::npos || m_sections.size() == 1) return;
-    const size_t index = section.lines.size() - 1;
-    section.keys.try_emplace(foldName(text.substr(0, equals)), index);
-    section.lastKeyLine = index;
 }
 
-ProfileFile::Section& ProfileFile::newSection(std::string_view name) {
+std::string_view ProfileFile::lineText(const Line& line) const {
+    return std::string_view(m_text).substr(line.offset, line.length);
+}
+
+ProfileFile::Line ProfileFile::appendLine(std::string_view text, uint8_t eol) {
+    Line line;
+    line.offset = static_cast<uint32_t>(m_text.size());
+    line.length = static_cast<uint32_t>(text.size());
+    line.eol = eol;
+    size_t equals = text.find('=');
+    if (equals != std::string_view::npos) line.equals = static_cast<uint32_t>(equals);
+    m_text.append(text);
+    return line;
+}
+
+void ProfileFile::addParsedLine(Line line) {
+    std::string_view text = lineText(line);
+    if (std::optional<std::string_view> name = headerName(text)) {
+        newSection(*name, line);
+        return;
+    }
+    size_t equals = text.find('=');
+    if (equals != std::string_view::npos) line.equals = static_cast<uint32_t>(equals);
+    Section& section = m_sections.back();
+    section.lines.push_back(line);
+    // Lines before the first header belong to no section, so they are never keys.
+    if (line.equals != kNoKey && m_sections.size() > 1)
+        section.lastKeyLine = section.lines.size() - 1;
+}
+
+ProfileFile::Section& ProfileFile::newSection(std::string_view name, Line header) {
     m_sectionIndex.try_emplace(foldName(name), m_sections.size());
     Section& section = m_sections.emplace_back();
     section.name = std::string(name);
-    section.lines.push_back(Line{"[" + std::string(name) + "]", kNewLine});
+    section.lines.push_back(header);
     return section;
+}
+
+size_t ProfileFile::findKey(const Section& section, const std::string& foldedKey) const {
+    for (size_t i = 1; i < section.lines.size(); ++i) {
+        const Line& line = section.lines[i];
+        if (line.equals == kNoKey) continue;
+        if (foldName(lineText(line).substr(0, line.equals)) == foldedKey) return i;
+    }
+    return kNotFound;
 }
 
 std::optional<std::string> ProfileFile::find(std::string_view section, std::string_view key) const {
     auto s = m_sectionIndex.find(foldName(section));
     if (s == m_sectionIndex.end()) return std::nullopt;
     const Section& sec = m_sections[s->second];
-    auto k = sec.keys.find(foldName(key));
-    if (k == sec.keys.end()) return std::nullopt;
-    std::string_view line = sec.lines[k->second].text;
-    return cutValue(unquote(line.substr(line.find('=') + 1)));
+    const size_t i = findKey(sec, foldName(key));
+    if (i == kNotFound) return std::nullopt;
+    const Line& line = sec.lines[i];
+    return cutValue(unquote(lineText(line).substr(line.equals + 1)));
 }
 
 std::string ProfileFile::getString(std::string_view section, std::string_view key,
@@ -143,42 +198,52 @@ std::string ProfileFile::getString(std::string_view section, std::string_view ke
     return value ? std::move(*value) : cutValue(defaultValue);
 }
 
+void ProfileFile::endLastLine() {
+    for (auto it = m_sections.rbegin(); it != m_sections.rend(); ++it) {
+        if (!it->lines.empty()) {
+            if (it->lines.back().eol == 0) it->lines.back().eol = kCrLf;
+            return;
+        }
+    }
+}
+
 void ProfileFile::setString(std::string_view section, std::string_view key,
                             std::string_view value) {
     const std::string cleanSection = withoutLineBreaks(section);
     const std::string cleanKey = withoutLineBreaks(key);
     const std::string cleanValue = withoutLineBreaks(value);
 
+    size_t index = 0;
     auto s = m_sectionIndex.find(foldName(cleanSection));
-    Section* sec = nullptr;
     if (s != m_sectionIndex.end()) {
-        sec = &m_sections[s->second];
+        index = s->second;
     } else {
-        // The file's last line may lack its line break; the new header needs a line of its own.
-        for (auto it = m_sections.rbegin(); it != m_sections.rend(); ++it) {
-            if (!it->lines.empty()) {
-                if (it->lines.back().eol.empty()) it->lines.back().eol = kNewLine;
-                break;
-            }
-        }
-        sec = &newSection(cleanSection);
+        endLastLine();
+        std::string header;
+        header.reserve(cleanSection.size() + 2);
+        header.append("[").append(cleanSection).append("]");
+        newSection(cleanSection, appendLine(header, kCrLf)).lines.reserve(kLinesOfNewSection);
+        index = m_sections.size() - 1;
     }
 
     const std::string folded = foldName(cleanKey);
-    auto k = sec->keys.find(folded);
-    if (k != sec->keys.end()) {
-        Line& line = sec->lines[k->second];
-        std::string_view existing =
-            trimBlanks(std::string_view(line.text).substr(0, line.text.find('=')));
-        line.text = std::string(existing) + "=" + cleanValue;
+    if (size_t i = findKey(m_sections[index], folded); i != kNotFound) {
+        Line& line = m_sections[index].lines[i];
+        std::string text(trimBlanks(lineText(line).substr(0, line.equals)));
+        text.append("=").append(cleanValue);
+        const uint8_t eol = line.eol;
+        line = appendLine(text, eol);
         return;
     }
-    const size_t at = sec->lastKeyLine + 1;
-    if (sec->lines[at - 1].eol.empty()) sec->lines[at - 1].eol = kNewLine;
-    sec->lines.insert(sec->lines.begin() + static_cast<std::ptrdiff_t>(at),
-                      Line{cleanKey + "=" + cleanValue, kNewLine});
-    sec->keys.emplace(folded, at);
-    sec->lastKeyLine = at;
+    std::string text;
+    text.reserve(cleanKey.size() + 1 + cleanValue.size());
+    text.append(cleanKey).append("=").append(cleanValue);
+    Line line = appendLine(text, kCrLf);
+    Section& sec = m_sections[index];
+    const size_t at = sec.lastKeyLine + 1;
+    if (sec.lines[at - 1].eol == 0) sec.lines[at - 1].eol = kCrLf;
+    sec.lines.insert(sec.lines.begin() + static_cast<std::ptrdiff_t>(at), line);
+    sec.lastKeyLine = at;
 }
 
 std::vector<std::string> ProfileFile::sectionNames() const {
@@ -188,25 +253,31 @@ std::vector<std::string> ProfileFile::sectionNames() const {
     return names;
 }
 
-std::string ProfileFile::bytes() const {
-    size_t size = 0;
-    for (const Section& section : m_sections) {
-        for (const Line& line : section.lines) size += line.text.size() + line.eol.size();
-    }
-    std::string out;
-    out.reserve(size);
+template <typename Sink>
+bool ProfileFile::writeTo(Sink& sink) const {
     for (const Section& section : m_sections) {
         for (const Line& line : section.lines) {
-            out += line.text;
-            out += line.eol;
+            if (!sink(lineText(line)) || !sink(kLineBreaks[line.eol])) return false;
         }
     }
+    return true;
+}
+
+std::string ProfileFile::bytes() const {
+    std::string out;
+    auto append = [&out](std::string_view piece) {
+        out.append(piece);
+        return true;
+    };
+    writeTo(append);
     return out;
 }
 
 bool ProfileFile::commit() const {
     if (!m_readable) return false;
-    return replaceFileAtomically(m_path, bytes());
+    AtomicFile file(m_path);
+    auto write = [&file](std::string_view piece) { return file.write(piece); };
+    return writeTo(write) && file.commit();
 }
 
 }  // namespace fl

@@ -19,6 +19,7 @@
 //
 // Thread: any, one object per thread.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,22 +62,37 @@ class ProfileFile {
     bool commit() const;
 
   private:
+    // Lines point into m_text, which holds the file's bytes followed by every text added since;
+    // a replaced line points at its new text. Small records keep a 10,000-task file cheap.
     struct Line {
-        std::string text;
-        std::string_view eol;  // "\r\n", "\n", "\r" or "" (last line without a line break)
+        uint32_t offset = 0;
+        uint32_t length = 0;       // without the line break
+        uint32_t equals = kNoKey;  // position of the first "=" in the line
+        uint8_t eol = 0;           // index into kLineBreaks
     };
     struct Section {
         std::string name;
         std::vector<Line> lines;  // the header first, except in the part before any header
-        std::unordered_map<std::string, size_t> keys;  // folded name -> first line with it
-        size_t lastKeyLine = 0;                        // header line when there is no key
+        size_t lastKeyLine = 0;   // the header when there is no key
     };
+    static constexpr uint32_t kNoKey = UINT32_MAX;
+    static constexpr size_t kNotFound = SIZE_MAX;
 
-    void addLine(std::string_view text, std::string_view eol);
-    Section& newSection(std::string_view name);
+    void parseText();
+    std::string_view lineText(const Line& line) const;
+    Line appendLine(std::string_view text, uint8_t eol);
+    void addParsedLine(Line line);
+    // Index of the section's first line with that key, or kNotFound.
+    size_t findKey(const Section& section, const std::string& foldedKey) const;
+    Section& newSection(std::string_view name, Line header);
+    // Gives the file's last line a line break when it has none.
+    void endLastLine();
+    template <typename Sink>
+    bool writeTo(Sink& sink) const;
 
     std::string m_path;
     bool m_readable = true;
+    std::string m_text;
     std::vector<Section> m_sections;                         // [0]: lines before the first header
     std::unordered_map<std::string, size_t> m_sectionIndex;  // folded name -> first section
 };

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 
+#include "platform/profile/AtomicFile.h"
 #include "platform/profile/LocalFiles.h"
 #include "platform/profile/TempFolder.h"
 
@@ -47,6 +48,27 @@ TEST(LocalFilesTest, ReplaceFileAtomicallyLeavesOnlyTheNewFileWithTheOldMode) {
     ASSERT_TRUE(ensureFolder(dir / "sub"));
     EXPECT_FALSE(replaceFileAtomically(dir / "sub", "x"));  // never over a folder
     EXPECT_TRUE(isDirectory(dir / "sub"));
+}
+
+TEST(LocalFilesTest, AnAtomicFileNotCommittedChangesNothing) {
+    TempFolder dir;
+    const std::string path = dir / "list.ini";
+    ASSERT_TRUE(writeWholeFile(path, "old"));
+    {
+        AtomicFile file(path);
+        EXPECT_TRUE(file.write(std::string(200000, 'n')));  // more than one buffer's worth
+    }
+    EXPECT_EQ(readWholeFile(path), Bytes("old"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+
+    AtomicFile file(path);
+    const std::string big(200000, 'n');
+    EXPECT_TRUE(file.write("a") && file.write(big) && file.write("z"));
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(readWholeFile(path), "a" + big + "z");
 }
 
 TEST(LocalFilesTest, EnsureFolderAndDeleteFile) {

@@ -1,0 +1,39 @@
+#pragma once
+
+// A file replaced all at once: the bytes go to a temporary file beside the target, which
+// commit() flushes to the disk and renames over the target. After a crash the target holds
+// the old or the new bytes, never a mixture; an object destroyed without commit() leaves the
+// target untouched and removes its temporary file.
+//
+// Thread: one object per thread.
+
+#include <string>
+#include <string_view>
+
+namespace fl {
+
+class AtomicFile {
+  public:
+    explicit AtomicFile(const std::string& gbkPath);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // False once anything failed (no folder, the target is a folder, the disk is full).
+    bool write(std::string_view bytes);
+    // Keeps the mode of the file it replaces. False, leaving the target as it was, on failure.
+    bool commit();
+
+  private:
+    bool flush();
+
+    std::string m_path;  // UTF-8, for the OS
+    std::string m_temp;
+    std::string m_buffer;
+    int m_fd = -1;
+    bool m_failed = false;
+    bool m_hadOld = false;
+    unsigned m_oldMode = 0;
+};
+
+}  // namespace fl

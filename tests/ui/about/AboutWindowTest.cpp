@@ -133,6 +133,8 @@ TEST(AboutWindowTest, ControlsCarryTheirTextsAndPlaces) {
         }
     }
     EXPECT_FALSE(about.findChild<QLabel*>(QStringLiteral("标签3"))->text().isEmpty());
+    EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("图形按钮1"))->pixmap().size(),
+              QSize(312, 56));
     auto* close = about.findChild<QPushButton*>(QStringLiteral("按钮1"));
     ASSERT_NE(close, nullptr);
     EXPECT_EQ(close->text(), QStringLiteral("知道了"));

@@ -96,8 +96,7 @@ TEST(HelpWindowsTest, HowToPictureIsFittedIntoItsBoxKeepingItsShape) {
     auto* picture = window.findChild<QLabel*>(QStringLiteral("图片框1"));
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->geometry(), QRect(0, 0, 496, 328));
-    if (QPixmap(QStringLiteral(":/howto/howto.jpg")).isNull())
-        GTEST_SKIP() << "the how-to picture is not among the resources";
+    ASSERT_EQ(QPixmap(QStringLiteral(":/howto/howto.jpg")).size(), QSize(710, 515));
     // 710 x 515 limited by the box's height: 328 high, 710 * 328 / 515 = 452.2 wide.
     EXPECT_EQ(picture->pixmap().size(), QSize(452, 328));
 }

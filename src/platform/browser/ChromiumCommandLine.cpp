@@ -1,0 +1,39 @@
+#include "platform/browser/ChromiumCommandLine.h"
+
+namespace fl {
+
+std::vector<std::string> chromiumArguments(const ChromiumOptions& options) {
+    std::vector<std::string> args = {
+        options.binary,
+        "--headless",
+        "--disable-gpu",
+        "--disable-quic",
+        "--no-first-run",
+        "--no-default-browser-check",
+        "--disable-background-networking",
+        "--disable-component-update",
+        "--disable-sync",
+        "--disable-extensions",
+        "--disable-breakpad",
+        "--disable-domain-reliability",
+        "--no-pings",
+        "--disable-features=NetworkTimeServiceQuerying,Translate,MediaRouter,OptimizationHints",
+        // Without a keyring Chromium would otherwise wait on D-Bus at start.
+        "--password-store=basic",
+        // The player must fetch its video without a user gesture, and stay silent.
+        "--autoplay-policy=no-user-gesture-required",
+        "--mute-audio",
+        "--remote-debugging-pipe",
+        "--user-data-dir=" + options.profileDir,
+    };
+    if (options.runningAsRoot) args.push_back("--no-sandbox");
+    if (options.proxyPort != 0) {
+        args.push_back("--proxy-server=http://127.0.0.1:" + std::to_string(options.proxyPort));
+        // Chromium bypasses any proxy for loopback addresses unless told otherwise.
+        args.push_back("--proxy-bypass-list=<-loopback>");
+    }
+    args.push_back("about:blank");
+    return args;
+}
+
+}  // namespace fl

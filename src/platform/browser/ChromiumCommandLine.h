@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace fl {
+
+struct ChromiumOptions {
+    std::string binary;
+    std::string profileDir;
+    // 0: no proxy, the browser connects directly.
+    std::uint16_t proxyPort = 0;
+    // Chromium's sandbox refuses to run as root; only then is it switched off.
+    bool runningAsRoot = false;
+};
+
+// The whole argument vector, argv[0] included, for a headless Chromium driven over
+// --remote-debugging-pipe that sends nothing on its own (no updates, sync, time queries).
+std::vector<std::string> chromiumArguments(const ChromiumOptions& options);
+
+}  // namespace fl

@@ -1,0 +1,218 @@
+#include "platform/browser/HiddenBrowser.h"
+
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include "platform/browser/ChromiumCommandLine.h"
+#include "platform/browser/DevToolsChannel.h"
+
+namespace fl {
+
+HiddenBrowser::HiddenBrowser(QObject* parent) : QObject(parent) {
+    m_watchdog.setSingleShot(true);
+    connect(&m_watchdog, &QTimer::timeout, this,
+            [this] { fail(QStringLiteral(u"浏览器没有响应，已将其关闭。")); });
+}
+
+HiddenBrowser::~HiddenBrowser() { stop(); }
+
+bool HiddenBrowser::start(quint16 proxyPort) {
+    stop();
+    m_workDir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
+                                                QStringLiteral("/fernlatch-browser-XXXXXX"));
+    if (!m_workDir->isValid()) {
+        failLater(QStringLiteral(u"无法为浏览器建立临时文件夹：%1").arg(m_workDir->errorString()));
+        m_workDir.reset();
+        return false;
+    }
+    ChromiumOptions options;
+    options.binary = QFile::encodeName(m_binary).toStdString();
+    options.profileDir =
+        QFile::encodeName(m_workDir->filePath(QStringLiteral("profile"))).toStdString();
+    options.proxyPort = proxyPort;
+    options.runningAsRoot = geteuid() == 0;
+    std::string output =
+        QFile::encodeName(m_workDir->filePath(QStringLiteral("output.log"))).toStdString();
+
+    m_startClock.start();
+    std::string error;
+    if (!m_process.spawn(options.binary, chromiumArguments(options), output, &error)) {
+        m_workDir.reset();
+        failLater(QStringLiteral(u"无法启动浏览器 %1（%2）。请安装 chromium。")
+                      .arg(m_binary, QString::fromLocal8Bit(error.c_str())));
+        return false;
+    }
+    m_channel = new DevToolsChannel(m_process.commandFd(), m_process.replyFd(), this);
+    connect(m_channel, &DevToolsChannel::messageReceived, this, &HiddenBrowser::onMessage);
+    connect(m_channel, &DevToolsChannel::closed, this, &HiddenBrowser::onChannelClosed);
+    // The browser reads the pipe once it is up; this first answer is the sign of life.
+    sendCommand(QStringLiteral("Target.getTargets"), {}, Purpose::FindPage, false);
+    m_watchdog.start(m_answerTimeoutMs);
+    return true;
+}
+
+void HiddenBrowser::setAddress(const QString& url) { navigate(url); }
+
+void HiddenBrowser::navigate(const QString& url) {
+    if (!isRunning()) {
+        failLater(QStringLiteral(u"浏览器没有运行。"));
+        return;
+    }
+    if (!m_ready) {
+        m_pendingUrl = url;
+        return;
+    }
+    sendNavigate(url);
+}
+
+void HiddenBrowser::stop() {
+    m_watchdog.stop();
+    if (m_channel) {
+        m_channel->disconnect(this);
+        m_channel->detach();
+        // It may be the sender of the signal being handled right now.
+        m_channel->deleteLater();
+        m_channel = nullptr;
+    }
+    m_process.kill();
+    m_workDir.reset();
+    m_waiting.clear();
+    m_navigations.clear();
+    m_sessionId.clear();
+    m_ready = false;
+    m_pendingUrl.clear();
+    m_currentUrl.clear();
+}
+
+int HiddenBrowser::sendCommand(const QString& method, const QJsonObject& params, Purpose purpose,
+                               bool toPage) {
+    int id = m_nextId++;
+    QJsonObject message{{QStringLiteral("id"), id},
+                        {QStringLiteral("method"), method},
+                        {QStringLiteral("params"), params}};
+    if (toPage) message.insert(QStringLiteral("sessionId"), m_sessionId);
+    m_waiting.insert(id, purpose);
+    m_channel->send(message);
+    return id;
+}
+
+void HiddenBrowser::onMessage(const QJsonObject& message) {
+    auto idValue = message.value(QStringLiteral("id"));
+    if (!idValue.isUndefined()) {
+        int id = idValue.toInt();
+        auto found = m_waiting.find(id);
+        if (found == m_waiting.end()) return;
+        Purpose purpose = found.value();
+        m_waiting.erase(found);
+        onReply(purpose, message, m_navigations.take(id));
+        return;
+    }
+    QString method = message.value(QStringLiteral("method")).toString();
+    bool fromPage = !m_sessionId.isEmpty() &&
+                    message.value(QStringLiteral("sessionId")).toString() == m_sessionId;
+    if (method == QLatin1String("Page.loadEventFired") && fromPage) {
+        emit loaded(m_currentUrl);
+    } else if (method == QLatin1String("Target.detachedFromTarget") &&
+               message.value(QStringLiteral("params"))
+                       .toObject()
+                       .value(QStringLiteral("sessionId"))
+                       .toString() == m_sessionId) {
+        fail(QStringLiteral(u"浏览器的页面意外关闭。"));
+    }
+}
+
+void HiddenBrowser::onReply(Purpose purpose, const QJsonObject& message, const QString& url) {
+    QJsonObject result = message.value(QStringLiteral("result")).toObject();
+    QString error = message.value(QStringLiteral("error"))
+                        .toObject()
+                        .value(QStringLiteral("message"))
+                        .toString();
+    switch (purpose) {
+        case Purpose::FindPage: {
+            const QJsonArray targets = result.value(QStringLiteral("targetInfos")).toArray();
+            for (const QJsonValue& target : targets) {
+                QJsonObject info = target.toObject();
+                if (info.value(QStringLiteral("type")).toString() == QLatin1String("page")) {
+                    attachTo(info.value(QStringLiteral("targetId")).toString());
+                    return;
+                }
+            }
+            sendCommand(QStringLiteral("Target.createTarget"),
+                        {{QStringLiteral("url"), QStringLiteral("about:blank")}},
+                        Purpose::CreatePage, false);
+            return;
+        }
+        case Purpose::CreatePage:
+            if (!error.isEmpty()) break;
+            attachTo(result.value(QStringLiteral("targetId")).toString());
+            return;
+        case Purpose::Attach:
+            if (!error.isEmpty()) break;
+            m_sessionId = result.value(QStringLiteral("sessionId")).toString();
+            becomeReady();
+            return;
+        case Purpose::Navigate: {
+            QString errorText = result.value(QStringLiteral("errorText")).toString();
+            if (errorText.isEmpty()) errorText = error;
+            if (!errorText.isEmpty()) emit navigationFailed(url, errorText);
+            return;
+        }
+        case Purpose::Other:
+            return;
+    }
+    fail(QStringLiteral(u"浏览器无法打开页面（%1）。").arg(error));
+}
+
+void HiddenBrowser::attachTo(const QString& targetId) {
+    sendCommand(QStringLiteral("Target.attachToTarget"),
+                {{QStringLiteral("targetId"), targetId}, {QStringLiteral("flatten"), true}},
+                Purpose::Attach, false);
+}
+
+void HiddenBrowser::becomeReady() {
+    m_watchdog.stop();
+    m_ready = true;
+    m_startupMs = m_startClock.elapsed();
+    // Commands of one session run in order: the page reports its loads before any navigation.
+    sendCommand(QStringLiteral("Page.enable"), {}, Purpose::Other, true);
+    if (!m_pendingUrl.isEmpty()) sendNavigate(std::exchange(m_pendingUrl, QString()));
+    emit ready();
+}
+
+void HiddenBrowser::sendNavigate(const QString& url) {
+    m_currentUrl = url;
+    int id = sendCommand(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}},
+                         Purpose::Navigate, true);
+    m_navigations.insert(id, url);
+}
+
+void HiddenBrowser::onChannelClosed() {
+    // The browser closes its end only when it exits.
+    fail(QStringLiteral(u"浏览器意外退出。"));
+}
+
+void HiddenBrowser::fail(const QString& reason) {
+    logBrowserOutput();
+    stop();
+    emit failed(reason);
+}
+
+void HiddenBrowser::failLater(const QString& reason) {
+    QMetaObject::invokeMethod(
+        this, [this, reason] { emit failed(reason); }, Qt::QueuedConnection);
+}
+
+void HiddenBrowser::logBrowserOutput() const {
+    if (!m_workDir) return;
+    QFile log(m_workDir->filePath(QStringLiteral("output.log")));
+    if (!log.open(QIODevice::ReadOnly)) return;
+    constexpr qint64 kTail = 2000;
+    if (log.size() > kTail) log.seek(log.size() - kTail);
+    qWarning("hidden browser failed; its last output:\n%s", log.readAll().constData());
+}
+
+}  // namespace fl

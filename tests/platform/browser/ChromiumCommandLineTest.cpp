@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+
+#include "platform/browser/ChromiumCommandLine.h"
+
+namespace fl {
+namespace {
+
+bool has(const std::vector<std::string>& args, const std::string& arg) {
+    return std::find(args.begin(), args.end(), arg) != args.end();
+}
+
+TEST(ChromiumCommandLine, SandboxAndProxyFollowTheOptions) {
+    struct Case {
+        bool root;
+        std::uint16_t port;
+        bool noSandbox;
+        const char* proxy;
+    };
+    const std::array<Case, 4> cases{{
+        {false, 0, false, nullptr},
+        {true, 0, true, nullptr},
+        {false, 8123, false, "--proxy-server=http://127.0.0.1:8123"},
+        {true, 65535, true, "--proxy-server=http://127.0.0.1:65535"},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "root=" << c.root << " port=" << c.port);
+        auto args = chromiumArguments({"/bin/browser", "/tmp/p", c.port, c.root});
+        EXPECT_EQ(args.front(), "/bin/browser");
+        EXPECT_EQ(args.back(), "about:blank");
+        EXPECT_TRUE(has(args, "--user-data-dir=/tmp/p"));
+        EXPECT_TRUE(has(args, "--remote-debugging-pipe"));
+        EXPECT_TRUE(has(args, "--headless"));
+        EXPECT_TRUE(has(args, "--disable-background-networking"));
+        EXPECT_EQ(has(args, "--no-sandbox"), c.noSandbox);
+        EXPECT_EQ(has(args, "--proxy-bypass-list=<-loopback>"), c.proxy != nullptr);
+        if (c.proxy) {
+            EXPECT_TRUE(has(args, c.proxy));
+        }
+        EXPECT_EQ(std::count_if(args.begin(), args.end(),
+                                [](const std::string& a) { return a.rfind("--proxy", 0) == 0; }),
+                  c.proxy ? 2 : 0);
+    }
+}
+
+}  // namespace
+}  // namespace fl

@@ -1,0 +1,257 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+#include <array>
+#include <functional>
+
+#include "NetworkIsolation.h"
+#include "RecordingHttpServer.h"
+#include "platform/browser/HiddenBrowser.h"
+
+namespace fl {
+namespace {
+
+constexpr int kLoadTimeoutMs = 20000;
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// Processes of the group (dead ones waiting to be reaped do not count).
+int liveMembersOfGroup(qint64 group) {
+    int count = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+    for (const QString& entry : entries) {
+        bool numeric = false;
+        entry.toLongLong(&numeric);
+        if (!numeric) continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly)) continue;
+        QByteArray text = stat.readAll();
+        // After the name in parentheses: state, parent, group.
+        QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group) ++count;
+    }
+    return count;
+}
+
+QString profileDirOf(qint64 pid) {
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    if (!cmdline.open(QIODevice::ReadOnly)) return {};
+    for (const QByteArray& arg : cmdline.readAll().split('\0'))
+        if (arg.startsWith("--user-data-dir=")) return QString::fromLocal8Bit(arg.mid(16));
+    return {};
+}
+
+class HiddenBrowserTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(test::networkIsolated()) << "a browser test needs a private network namespace: "
+                                             << test::networkIsolationError();
+        m_server.serve("/page.html",
+                       {"text/html", "<!doctype html><title>p</title><img src=\"/pixel.png\">"});
+        m_server.serve("/second.html", {"text/html", "<!doctype html><title>s</title>"});
+        m_server.serve("/pixel.png", {"image/png", QByteArray(64, 'x')});
+    }
+
+    QString address(const char* path) const {
+        return QString::fromLatin1(m_server.origin() + path);
+    }
+
+    bool startAndWaitReady(HiddenBrowser& browser, quint16 proxyPort = 0) {
+        QSignalSpy ready(&browser, &HiddenBrowser::ready);
+        if (!browser.start(proxyPort)) return false;
+        return waitUntil([&] { return ready.count() > 0; }, kLoadTimeoutMs);
+    }
+
+    // One ready browser for the tests that only navigate, as each launch costs seconds.
+    HiddenBrowser& sharedBrowser() {
+        static HiddenBrowser* browser = new HiddenBrowser(QCoreApplication::instance());
+        if (!browser->isReady()) {
+            EXPECT_TRUE(startAndWaitReady(*browser));
+        }
+        return *browser;
+    }
+
+    test::RecordingHttpServer m_server;
+};
+
+TEST_F(HiddenBrowserTest, NavigationLoadsThePageAndItsSubresources) {
+    HiddenBrowser& browser = sharedBrowser();
+    ASSERT_TRUE(browser.isReady());
+    EXPECT_GT(browser.pid(), 0);
+    EXPECT_GE(browser.startupMilliseconds(), 0);
+    std::printf("browser ready %lld ms after launch\n",
+                static_cast<long long>(browser.startupMilliseconds()));
+    QSignalSpy loaded(&browser, &HiddenBrowser::loaded);
+    browser.navigate(address("/page.html"));
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, kLoadTimeoutMs));
+    EXPECT_EQ(loaded.first().first().toString(), address("/page.html"));
+    EXPECT_TRUE(m_server.received("/page.html"));
+    EXPECT_TRUE(m_server.received("/pixel.png"));
+}
+
+TEST_F(HiddenBrowserTest, AddressSetBeforeReadyIsLoadedOnceReadyAndLastOneWins) {
+    HiddenBrowser browser;
+    QSignalSpy loaded(&browser, &HiddenBrowser::loaded);
+    ASSERT_TRUE(browser.start());
+    browser.setAddress(address("/second.html"));
+    browser.setAddress(address("/page.html"));
+    ASSERT_TRUE(waitUntil([&] { return m_server.received("/pixel.png"); }, kLoadTimeoutMs));
+    EXPECT_FALSE(m_server.received("/second.html"));
+}
+
+TEST_F(HiddenBrowserTest, SecondAddressReplacesTheFirstPage) {
+    HiddenBrowser& browser = sharedBrowser();
+    ASSERT_TRUE(browser.isReady());
+    QSignalSpy loaded(&browser, &HiddenBrowser::loaded);
+    browser.setAddress(address("/page.html"));
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() == 1; }, kLoadTimeoutMs));
+    browser.setAddress(address("/second.html"));
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() == 2; }, kLoadTimeoutMs));
+    EXPECT_EQ(loaded.at(1).first().toString(), address("/second.html"));
+    EXPECT_TRUE(m_server.received("/second.html"));
+}
+
+TEST_F(HiddenBrowserTest, WithAProxyEveryRequestGoesThroughIt) {
+    test::RecordingHttpServer proxy;
+    proxy.serve("/page.html", {"text/html", "<!doctype html><img src=\"/pixel.png\">"});
+    proxy.serve("/pixel.png", {"image/png", QByteArray(64, 'x')});
+    HiddenBrowser browser;
+    ASSERT_TRUE(startAndWaitReady(browser, proxy.port()));
+    browser.navigate(address("/page.html"));
+    ASSERT_TRUE(waitUntil([&] { return proxy.received("/pixel.png"); }, kLoadTimeoutMs));
+    // Loopback addresses too: the proxy sees them in absolute form, the server nothing.
+    EXPECT_TRUE(proxy.requestLines().contains("GET " + m_server.origin() + "/page.html HTTP/1.1"));
+    EXPECT_TRUE(m_server.requestLines().isEmpty());
+}
+
+TEST_F(HiddenBrowserTest, UnreachableAddressReportsANavigationFailure) {
+    quint16 closedPort;
+    {
+        test::RecordingHttpServer gone;
+        closedPort = gone.port();
+    }
+    HiddenBrowser& browser = sharedBrowser();
+    ASSERT_TRUE(browser.isReady());
+    QSignalSpy navigationFailed(&browser, &HiddenBrowser::navigationFailed);
+    QSignalSpy failed(&browser, &HiddenBrowser::failed);
+    QString url = QStringLiteral("http://127.0.0.1:%1/page.html").arg(closedPort);
+    browser.navigate(url);
+    ASSERT_TRUE(waitUntil([&] { return navigationFailed.count() > 0; }, kLoadTimeoutMs));
+    EXPECT_EQ(navigationFailed.first().at(0).toString(), url);
+    EXPECT_TRUE(navigationFailed.first().at(1).toString().contains(QLatin1String("REFUSED")));
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_TRUE(browser.isRunning());
+}
+
+TEST_F(HiddenBrowserTest, StopOrDestructionLeavesNoProcessAndNoProfile) {
+    for (bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "stopped");
+        auto browser = std::make_unique<HiddenBrowser>();
+        ASSERT_TRUE(startAndWaitReady(*browser));
+        // Let it start its renderer too.
+        QSignalSpy loaded(browser.get(), &HiddenBrowser::loaded);
+        browser->navigate(address("/page.html"));
+        ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, kLoadTimeoutMs));
+        qint64 pid = browser->pid();
+        QString profile = profileDirOf(pid);
+        ASSERT_FALSE(profile.isEmpty());
+        ASSERT_TRUE(QDir(profile).exists());
+        EXPECT_GT(liveMembersOfGroup(pid), 1);
+        QSignalSpy failed(browser.get(), &HiddenBrowser::failed);
+        if (destroy) {
+            browser.reset();
+        } else {
+            browser->stop();
+            EXPECT_FALSE(browser->isRunning());
+            EXPECT_EQ(browser->pid(), -1);
+        }
+        EXPECT_TRUE(waitUntil([&] { return liveMembersOfGroup(pid) == 0; }, 2000));
+        EXPECT_FALSE(QDir(profile).exists());
+        QCoreApplication::processEvents();
+        if (browser) {
+            EXPECT_TRUE(failed.isEmpty());
+        }
+    }
+}
+
+TEST_F(HiddenBrowserTest, KilledBrowserIsReportedAndCleanedUp) {
+    HiddenBrowser browser;
+    ASSERT_TRUE(startAndWaitReady(browser));
+    qint64 pid = browser.pid();
+    QString profile = profileDirOf(pid);
+    QSignalSpy failed(&browser, &HiddenBrowser::failed);
+    ASSERT_EQ(::kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(waitUntil([&] { return failed.count() > 0; }, 5000));
+    EXPECT_FALSE(failed.first().first().toString().isEmpty());
+    EXPECT_FALSE(browser.isRunning());
+    EXPECT_EQ(liveMembersOfGroup(pid), 0);
+    EXPECT_FALSE(QDir(profile).exists());
+    // Asking a dead browser for a page is an error too, never a silent wait.
+    browser.setAddress(address("/page.html"));
+    EXPECT_TRUE(waitUntil([&] { return failed.count() == 2; }, 1000));
+}
+
+TEST_F(HiddenBrowserTest, BrokenBrowserProgramsFailPromptly) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QString silent = dir.filePath(QStringLiteral("silent"));
+    QString notExecutable = dir.filePath(QStringLiteral("plain"));
+    for (const QString& path : {silent, notExecutable}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\nexec sleep 30\n");
+    }
+    ASSERT_EQ(chmod(QFile::encodeName(silent).constData(), 0700), 0);
+
+    struct Case {
+        const char* name;
+        QString binary;
+        bool launches;
+    };
+    const std::array<Case, 4> cases{{
+        {"missing", dir.filePath(QStringLiteral("no-such-browser")), false},
+        {"not executable", notExecutable, false},
+        {"exits at once", QStringLiteral("/bin/false"), true},
+        {"never answers", silent, true},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        HiddenBrowser browser;
+        browser.setBinaryPath(c.binary);
+        browser.setAnswerTimeout(1000);
+        QSignalSpy failed(&browser, &HiddenBrowser::failed);
+        QSignalSpy ready(&browser, &HiddenBrowser::ready);
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(browser.start(), c.launches);
+        qint64 pid = browser.pid();
+        ASSERT_TRUE(waitUntil([&] { return failed.count() > 0; }, 5000));
+        EXPECT_LT(clock.elapsed(), 3000);
+        EXPECT_EQ(failed.count(), 1);
+        EXPECT_TRUE(ready.isEmpty());
+        EXPECT_FALSE(browser.isRunning());
+        if (c.launches) {
+            EXPECT_EQ(liveMembersOfGroup(pid), 0);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace fl

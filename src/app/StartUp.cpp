@@ -1,0 +1,98 @@
+#include "app/StartUp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/TestHooks.h"
+#include "platform/gui/Dialogs.h"
+#include "tasks/TaskStore.h"
+#include "text/GbkCodec.h"
+#include "ui/main/MainWindow.h"
+
+namespace fl {
+namespace {
+
+constexpr int32_t kReceiveBufferSize = 20480;
+
+std::string toGbk(const QString& text) { return utf8ToGbk(text.toUtf8().toStdString()); }
+
+std::string chooseDownloadFolder(const QString& runDir) {
+    const std::string dir = toGbk(runDir);
+    if (settingsFileExists(dir)) return readDownloadFolder(dir);
+    return dir + "/";
+}
+
+void writeHandleFile(const MainWindow& window, const StartUpPaths& paths) {
+    // Without the folder the open fails and nothing is written.
+    QFile file(paths.handleFile());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
+    file.write(QByteArray::number(static_cast<qulonglong>(window.winId())));
+}
+
+uint64_t readHandleFile(const StartUpPaths& paths) {
+    QFile file(paths.handleFile());
+    if (!file.open(QIODevice::ReadOnly)) return 0;
+    return parseWindowHandle(file.readAll());
+}
+
+}  // namespace
+
+uint64_t parseWindowHandle(const QByteArray& text) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    uint64_t value = 0;
+    bool any = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        const uint64_t digit = static_cast<uint64_t>(text[i] - '0');
+        if (value > (UINT64_MAX - digit) / 10) return 0;
+        value = value * 10 + digit;
+        any = true;
+    }
+    return any ? value : 0;
+}
+
+StartOutcome runCreationHandler(MainWindow& window, SingleInstance& instance,
+                                DownloadEngine& engine, const StartUpPaths& paths) {
+    if (!QFileInfo::exists(paths.runDir + QStringLiteral("/fernlatch"))) {
+        showMessageBox(&window, QString::fromUtf16(kRefusedText), QString::fromUtf16(kRefusedTitle),
+                       kMessageBoxInformation);
+        return StartOutcome::Refused;
+    }
+    // Taking the instance is one step, so two starts at the same moment cannot both win.
+    if (instance.exists() || !instance.create()) {
+        const uint64_t handle = readHandleFile(paths);
+        if (handle != 0) {
+            SingleInstance::requestShowWindow(QString::fromUtf16(kInstanceName), handle,
+                                              kShowNormal);
+        }
+        return StartOutcome::HandedOver;
+    }
+    engine.setNetworkOptions(kReceiveBufferSize, 0, 0);
+    window.setDownloadFolder(chooseDownloadFolder(paths.runDir));
+    StorePaths store;
+    store.configDir = toGbk(paths.configDir);
+    if (QFileInfo::exists(QString::fromUtf8(gbkToUtf8(store.taskListFile()))))
+        window.loadTasks(store);
+    writeHandleFile(window, paths);
+    return StartOutcome::Run;
+}
+
+bool answerShowRequest(MainWindow& window, uint64_t handle, int showCommand) {
+    if (showCommand != kShowNormal || handle != static_cast<uint64_t>(window.winId())) {
+        testLog(QStringLiteral("ShowWindow %1 %2 ignored").arg(handle).arg(showCommand));
+        return false;
+    }
+    window.setWindowState(window.windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
+    window.showNormal();
+    window.raise();
+    window.activateWindow();
+    testLog(
+        QStringLiteral("ShowWindow %1 %2 %3")
+            .arg(handle)
+            .arg(showCommand)
+            .arg(window.isMinimized() ? QStringLiteral("minimized") : QStringLiteral("normal")));
+    return true;
+}
+
+}  // namespace fl

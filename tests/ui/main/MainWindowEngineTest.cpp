@@ -1,0 +1,204 @@
+// The main window over the real download engine and a local HTTP server: a download runs to
+// its end, and a paused download survives a save and a restore and completes.
+
+#include <gtest/gtest.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <chrono>
+#include <memory>
+#include <random>
+
+#include "platform/engine/CurlDownloadEngine.h"
+#include "support/HttpTestServer.h"
+#include "support/TestWatchdog.h"
+#include "tasks/TaskList.h"
+#include "tasks/TaskStore.h"
+#include "text/Format.h"
+#include "text/GbkCodec.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/TaskTableView.h"
+
+namespace fl::test {
+namespace {
+
+std::string randomBytes(size_t n) {
+    std::mt19937 gen(1234);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(gen() & 0xFF);
+    return s;
+}
+
+QByteArray sha1(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+class MainWindowEngineTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(server.listening());
+        QDir(dir.path()).mkpath(QStringLiteral("downloads"));
+        store.configDir = dir.filePath(QStringLiteral("config")).toStdString();
+        startProgram();
+    }
+    void TearDown() override { stopProgram(false); }
+
+    // One run of the program's window over the engine, as start-up builds it.
+    void startProgram() {
+        engine = std::make_unique<CurlDownloadEngine>(
+            dir.filePath(QStringLiteral("identity")).toStdString());
+        engine->setNetworkOptions(20480, 0, 0);
+        tasks = std::make_unique<TaskList>(*engine);
+        window = std::make_unique<MainWindow>(*engine, *tasks);
+        window->setCompletionSoundPlayer([this] { ++sounds; });
+        window->show();
+    }
+    void stopProgram(bool save) {
+        if (!window) return;
+        if (save) window->saveTasks(store);
+        window.reset();
+        tasks.reset();
+        engine.reset();
+    }
+
+    // The new-task path: task and row appended together, then the engine starts it.
+    void addDownload(const std::string& url, const std::string& name) {
+        resizeTaskList(*tasks, tasks->length() + 1);
+        DownloadTask& task = tasks->at(tasks->length());
+        task.url = url;
+        task.savePath = downloads() + "/";
+        task.fileName = name;
+        applyNewTaskSettings(task, window->engineEventCallback());
+        TaskTableView& view = window->listView();
+        const int row = view.appendRow(0, 0);
+        view.setCellText(row, 0, name);
+        view.setCellText(row, 5, formatDuration(0));
+        ASSERT_TRUE(engine->addTask(*task.engineTask, task.engineParams));
+    }
+
+    bool waitFor(const std::function<bool()>& condition, int ms) {
+        return QTest::qWaitFor(condition, ms);
+    }
+
+    std::string downloads() const {
+        return dir.filePath(QStringLiteral("downloads")).toStdString();
+    }
+    QString downloadPath(const QString& name) const {
+        return dir.filePath(QStringLiteral("downloads/") + name);
+    }
+
+    TestWatchdog watchdog{std::chrono::seconds(50)};
+    QTemporaryDir dir;
+    HttpTestServer server;
+    StorePaths store;
+    std::unique_ptr<CurlDownloadEngine> engine;
+    std::unique_ptr<TaskList> tasks;
+    std::unique_ptr<MainWindow> window;
+    int sounds = 0;
+};
+
+TEST_F(MainWindowEngineTest, ADownloadCompletesWithCheckMarkAndItsFinalName) {
+    const std::string body = randomBytes(300000);
+    server.serve("/v.mp4", body);
+    addDownload(server.url("/v.mp4"), "clip.mp4");
+    ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 20000));
+    TaskTableView& view = window->listView();
+    EXPECT_EQ(view.stateImage(0), 4);
+    EXPECT_EQ(view.cellText(0, 1), QStringLiteral("292KB"));
+    EXPECT_EQ(view.cellText(0, 2), QStringLiteral("100%"));
+    EXPECT_EQ(view.cellText(0, 3), QStringLiteral(" "));
+    EXPECT_EQ(view.cellText(0, 4), QStringLiteral(" "));
+    EXPECT_EQ(tasks->at(1).fileSize, 300000);
+    EXPECT_EQ(view.itemValue(0), tasks->at(1).objectId);
+    EXPECT_GT(tasks->at(1).objectId, 0);
+    EXPECT_EQ(readFile(downloadPath(QStringLiteral("clip.mp4"))), QByteArray::fromStdString(body));
+    EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("clip.mp4.tmp"))));
+    EXPECT_EQ(sounds, 1);
+    // Finished: no further progress.
+    window->refreshProgress();
+    EXPECT_EQ(view.cellText(0, 2), QStringLiteral("100%"));
+}
+
+TEST_F(MainWindowEngineTest, APausedDownloadSurvivesARestartAndCompletes) {
+    const std::string body = randomBytes(600000);
+    server.serve("/big.mp4", body);
+    server.setBytesPerSecond(150000);
+    addDownload(server.url("/big.mp4"), "big.mp4");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            window->refreshProgress();
+            return tasks->at(1).fileSize > 0 && tasks->at(1).doneSize > 50000;
+        },
+        20000));
+    window->listView().selectRow(0);
+    window->pauseSelectedTask();
+    ASSERT_EQ(tasks->at(1).state, kStatePaused);
+    ASSERT_FALSE(tasks->at(1).resumeData.empty());
+    const int32_t objectId = tasks->at(1).objectId;
+
+    stopProgram(true);
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(store.taskListFile())));
+    server.setBytesPerSecond(0);
+    startProgram();
+    window->loadTasks(store);
+
+    ASSERT_EQ(tasks->length(), 1);
+    EXPECT_EQ(tasks->at(1).state, kStatePaused);
+    EXPECT_EQ(tasks->at(1).objectId, objectId);
+    EXPECT_EQ(window->listView().stateImage(0), 1);
+    EXPECT_EQ(window->listView().cellText(0, 0), QStringLiteral("big.mp4"));
+    EXPECT_FALSE(tasks->at(1).resumeData.empty());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(store.taskListFile())));
+
+    window->listView().selectRow(0);
+    window->startSelectedTask();
+    ASSERT_EQ(tasks->at(1).state, kStateDownloading);
+    ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 30000));
+    EXPECT_EQ(sha1(readFile(downloadPath(QStringLiteral("big.mp4")))),
+              sha1(QByteArray::fromStdString(body)));
+    // The resumed download has its own identity.
+    EXPECT_NE(tasks->at(1).objectId, objectId);
+    EXPECT_EQ(window->listView().itemValue(0), tasks->at(1).objectId);
+}
+
+TEST_F(MainWindowEngineTest, DeletingAndPausingWhileDownloadsRunNeverHangs) {
+    const std::string body = randomBytes(400000);
+    server.serve("/a.mp4", body);
+    server.setBytesPerSecond(200000);
+    for (int i = 0; i < 4; ++i) addDownload(server.url("/a.mp4"), "a" + std::to_string(i) + ".mp4");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            for (int i = 1; i <= tasks->length(); ++i)
+                if (tasks->at(i).fileSize == 0) return false;
+            return true;
+        },
+        20000));
+    window->listView().selectRow(1);
+    window->deleteSelectedTask();
+    window->listView().selectRow(0);
+    window->pauseSelectedTask();
+    ASSERT_EQ(tasks->length(), 3);
+    EXPECT_EQ(tasks->at(1).state, kStatePaused);
+    EXPECT_EQ(window->listView().cellText(1, 0), QStringLiteral("a2.mp4"));
+    // The partial file of the deleted task stays.
+    EXPECT_TRUE(QFile::exists(downloadPath(QStringLiteral("a1.mp4.tmp"))));
+    server.setBytesPerSecond(0);
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return tasks->at(2).state == kStateFinished && tasks->at(3).state == kStateFinished;
+        },
+        30000));
+    EXPECT_EQ(tasks->at(1).state, kStatePaused);
+}
+
+}  // namespace
+}  // namespace fl::test

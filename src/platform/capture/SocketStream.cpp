@@ -77,8 +77,12 @@ int connectTo(const std::string& host, std::uint16_t port, int stopFd, int timeo
     result = IoResult::Failed;
     if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return -1;
     int connected = -1;
+    bool refused = false;
     for (addrinfo* ai = list; ai && connected < 0; ai = ai->ai_next) {
-        if (reachesLoopbackPort(*ai, refusePort)) continue;
+        if (reachesLoopbackPort(*ai, refusePort)) {
+            refused = true;
+            continue;
+        }
         int fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) continue;
         int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
@@ -101,7 +105,10 @@ int connectTo(const std::string& host, std::uint16_t port, int stopFd, int timeo
             ::close(fd);
     }
     freeaddrinfo(list);
-    if (connected >= 0) result = IoResult::Ok;
+    if (connected >= 0)
+        result = IoResult::Ok;
+    else if (refused && result != IoResult::Stopped)
+        result = IoResult::Refused;
     return connected;
 }
 

@@ -12,7 +12,8 @@
 
 namespace fl {
 
-enum class IoResult { Ok, Closed, Stopped, TimedOut, Failed };
+// Refused: the proxy's own rules forbid the connection (it would reach the proxy itself).
+enum class IoResult { Ok, Closed, Stopped, TimedOut, Failed, Refused };
 
 // The flags of every send the proxy makes: a vanished peer must not raise SIGPIPE in the
 // program.

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/capture/HttpHead.h"
+#include "platform/capture/ProxyRequest.h"
+
+namespace fl {
+namespace {
+
+ProxyRequest fromText(const std::string& text) {
+    auto head = HttpHead::parse(text);
+    EXPECT_TRUE(head.has_value()) << text;
+    return head ? ProxyRequest::fromHead(*head) : ProxyRequest{};
+}
+
+struct RewriteCase {
+    const char* what;
+    const char* in;
+    const char* upstream;
+    const char* host;
+    int port;
+};
+
+TEST(ProxyRequest, RewritesAbsoluteFormToWhatADirectConnectionSends) {
+    const RewriteCase cases[] = {
+        {"browser request",
+         "GET http://video.test:8080/v/a.mp4?k=1 HTTP/1.1\r\nHost: video.test:8080\r\n"
+         "Proxy-Connection: keep-alive\r\nUser-Agent: UA\r\nAccept: */*\r\n\r\n",
+         "GET /v/a.mp4?k=1 HTTP/1.1\r\nHost: video.test:8080\r\nConnection: keep-alive\r\n"
+         "User-Agent: UA\r\nAccept: */*\r\n\r\n",
+         "video.test", 8080},
+        {"value bytes kept",
+         "GET http://h/ HTTP/1.1\r\nHost: h\r\nproxy-connection:  Keep-Alive\r\n\r\n",
+         "GET / HTTP/1.1\r\nHost: h\r\nConnection:  Keep-Alive\r\n\r\n", "h", 80},
+        {"empty path", "GET http://h HTTP/1.1\r\nHost: h\r\n\r\n",
+         "GET / HTTP/1.1\r\nHost: h\r\n\r\n", "h", 80},
+        {"query without path", "GET http://h?q=1 HTTP/1.1\r\nHost: h\r\n\r\n",
+         "GET /?q=1 HTTP/1.1\r\nHost: h\r\n\r\n", "h", 80},
+        {"fragment never sent", "GET http://h/p#top HTTP/1.1\r\nHost: h\r\n\r\n",
+         "GET /p HTTP/1.1\r\nHost: h\r\n\r\n", "h", 80},
+        {"scheme in capitals, empty port", "GET HTTP://h:/p HTTP/1.1\r\nHost: h\r\n\r\n",
+         "GET /p HTTP/1.1\r\nHost: h\r\n\r\n", "h", 80},
+        {"IPv6 literal", "GET http://[::1]:81/ HTTP/1.1\r\nHost: [::1]:81\r\n\r\n",
+         "GET / HTTP/1.1\r\nHost: [::1]:81\r\n\r\n", "::1", 81},
+        {"Connection present: Proxy-Connection dropped",
+         "GET http://h/ HTTP/1.1\r\nProxy-Connection: keep-alive\r\nHost: h\r\nConnection: "
+         "close\r\n\r\n",
+         "GET / HTTP/1.1\r\nHost: h\r\nConnection: close\r\n\r\n", "h", 80},
+        {"proxy credentials never leave",
+         "GET http://h/ HTTP/1.1\r\nHost: h\r\n"
+         "Proxy-Authorization: Basic eDp5\r\nCookie: a=b\r\n\r\n",
+         "GET / HTTP/1.1\r\nHost: h\r\nCookie: a=b\r\n\r\n", "h", 80},
+        {"missing Host added", "GET http://h:81/x HTTP/1.1\r\nAccept: */*\r\n\r\n",
+         "GET /x HTTP/1.1\r\nHost: h:81\r\nAccept: */*\r\n\r\n", "h", 81},
+        {"bare LF line ends", "GET http://h/x HTTP/1.1\nHost: h\n\n",
+         "GET /x HTTP/1.1\r\nHost: h\r\n\r\n", "h", 80},
+        {"OPTIONS of the server", "OPTIONS http://h HTTP/1.1\r\nHost: h\r\n\r\n",
+         "OPTIONS * HTTP/1.1\r\nHost: h\r\n\r\n", "h", 80},
+    };
+    for (const auto& c : cases) {
+        ProxyRequest r = fromText(c.in);
+        EXPECT_EQ(r.errorStatus, 0) << c.what;
+        EXPECT_EQ(r.kind, ProxyRequest::Kind::Forward) << c.what;
+        EXPECT_EQ(r.upstreamHead, c.upstream) << c.what;
+        EXPECT_EQ(r.host, c.host) << c.what;
+        EXPECT_EQ(r.port, c.port) << c.what;
+    }
+}
+
+TEST(ProxyRequest, ConnectNamesTheTunnelsEnd) {
+    ProxyRequest r = fromText("CONNECT video.test:443 HTTP/1.1\r\nHost: video.test:443\r\n\r\n");
+    EXPECT_EQ(r.errorStatus, 0);
+    EXPECT_EQ(r.kind, ProxyRequest::Kind::Tunnel);
+    EXPECT_EQ(r.host, "video.test");
+    EXPECT_EQ(r.port, 443);
+}
+
+struct RefusalCase {
+    const char* what;
+    const char* in;
+    int status;
+};
+
+TEST(ProxyRequest, RefusesWhatItCannotRelaySafely) {
+    const RefusalCase cases[] = {
+        {"origin form", "GET /x HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+        {"other scheme", "GET ftp://h/x HTTP/1.1\r\nHost: h\r\n\r\n", 501},
+        {"https in absolute form", "GET https://h/x HTTP/1.1\r\nHost: h\r\n\r\n", 501},
+        {"user information", "GET http://u@h/x HTTP/1.1\r\nHost: h\r\n\r\n", 400},
+        {"empty host", "GET http:///x HTTP/1.1\r\n\r\n", 400},
+        {"port zero", "GET http://h:0/ HTTP/1.1\r\n\r\n", 400},
+        {"port too large", "GET http://h:65536/ HTTP/1.1\r\n\r\n", 400},
+        {"port not a number", "GET http://h:8a/ HTTP/1.1\r\n\r\n", 400},
+        {"CONNECT without port", "CONNECT h HTTP/1.1\r\n\r\n", 400},
+        {"unknown version", "GET http://h/ HTTP/2.0\r\n\r\n", 400},
+        {"extra blank in line", "GET http://h/ x HTTP/1.1\r\n\r\n", 400},
+        {"two framings",
+         "POST http://h/ HTTP/1.1\r\nContent-Length: 3\r\n"
+         "Transfer-Encoding: chunked\r\n\r\n",
+         400},
+        {"unequal lengths",
+         "POST http://h/ HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n", 400},
+        {"negative length", "POST http://h/ HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
+        {"coding without chunked", "POST http://h/ HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
+         400},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fromText(c.in).errorStatus, c.status) << c.what;
+}
+
+TEST(ProxyRequest, ClosesWhenTheClientAsks) {
+    struct Case {
+        const char* in;
+        bool close;
+    } const cases[] = {
+        {"GET http://h/ HTTP/1.1\r\n\r\n", false},
+        {"GET http://h/ HTTP/1.1\r\nProxy-Connection: close\r\n\r\n", true},
+        {"GET http://h/ HTTP/1.1\r\nConnection: Close\r\n\r\n", true},
+        {"GET http://h/ HTTP/1.0\r\n\r\n", true},
+        {"GET http://h/ HTTP/1.0\r\nProxy-Connection: keep-alive\r\n\r\n", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(fromText(c.in).closeAfter, c.close) << c.in;
+}
+
+TEST(HttpHead, RejectsLinesThatAreNoHeaderFields) {
+    const char* bad[] = {
+        "",
+        "GET http://h/ HTTP/1.1\r\nNoColon\r\n\r\n",
+        "GET http://h/ HTTP/1.1\r\n: empty name\r\n\r\n",
+        "GET http://h/ HTTP/1.1\r\nBad Name: x\r\n\r\n",
+        "GET http://h/ HTTP/1.1\r\nA: 1\r\n folded\r\n\r\n",
+    };
+    for (const char* text : bad) EXPECT_FALSE(HttpHead::parse(text).has_value()) << text;
+}
+
+TEST(HttpHead, FindsTheEndOfAHead) {
+    EXPECT_EQ(findHeadEnd("GET / HTTP/1.1\r\nA: b\r\n\r\nbody"), 24u);
+    EXPECT_EQ(findHeadEnd("GET / HTTP/1.1\nA: b\n\nbody"), 21u);
+    EXPECT_FALSE(findHeadEnd("GET / HTTP/1.1\r\nA: b\r\n").has_value());
+}
+
+}  // namespace
+}  // namespace fl

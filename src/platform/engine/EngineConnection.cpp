@@ -14,6 +14,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr size_t kFlushSize = 256 * 1024;
+constexpr auto kReportInterval = std::chrono::milliseconds(100);
 constexpr const char* kUserAgent = "Mozilla/5.0 (compatible; Fernlatch/2.0)";
 
 enum class Outcome { Done, Retry, RangeRefused, Restart, Fatal, Stopped };
@@ -104,6 +106,15 @@ struct EngineConnection::Impl {
     int64_t writtenThisAttempt = 0;
     Clock::time_point lastActivity;
 
+    // DataReceived goes out at most every kReportInterval per connection: one event per
+    // network read would cost more than the read itself.
+    int64_t unreported = 0;
+    // Received bytes of the current segment not yet written: disk writes go out in pieces
+    // of kFlushSize, whatever the size of the network reads. A stop drops them (the resume
+    // bytes only count what reached the file).
+    std::string pending;
+    Clock::time_point lastReport;
+
     Clock::time_point passStart;
     int64_t passBytes = 0;
     bool passOpen = false;
@@ -113,6 +124,8 @@ struct EngineConnection::Impl {
     void configure();
     Outcome transfer();
     bool evaluate();
+    void reportData();
+    bool flush();
     size_t onHeader(const char* data, size_t length);
     size_t onData(const char* data, size_t length);
 };
@@ -269,6 +282,11 @@ Outcome EngineConnection::Impl::transfer() {
         }
         curl_multi_poll(multi, nullptr, 0, 200, nullptr);
     }
+    if (abort == Abort::None || abort == Abort::SegmentDone || abort == Abort::TimedOut) {
+        flush();
+    }
+    pending.clear();
+    reportData();
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE) result = message->data.result;
@@ -400,19 +418,40 @@ size_t EngineConnection::Impl::onData(const char* data, size_t length) {
             }
             chunk = std::min<size_t>(chunk, static_cast<size_t>(limit - passBytes));
         }
-        size_t consumed = 0;
-        const WriteVerdict written = download.write(segment, data + offset, chunk, consumed);
-        offset += consumed;
-        writtenThisAttempt += static_cast<int64_t>(consumed);
-        passBytes += static_cast<int64_t>(consumed);
-        if (consumed > 0) download.post(DataReceived, number, static_cast<int64_t>(consumed), 0);
-        if (written == WriteVerdict::Written) continue;
-        abort = written == WriteVerdict::SegmentDone ? Abort::SegmentDone
-                : written == WriteVerdict::Stopped   ? Abort::Stopped
-                                                     : Abort::WriteFailed;
-        return 0;
+        const size_t take =
+            static_cast<size_t>(download.reserve(segment, static_cast<int64_t>(chunk)));
+        pending.append(data + offset, take);
+        offset += take;
+        passBytes += static_cast<int64_t>(take);
+        unreported += static_cast<int64_t>(take);
+        download.countReceived(static_cast<int64_t>(take));
+        if (pending.size() >= kFlushSize && !flush()) return 0;
+        if (take < chunk) {
+            // The segment is full (perhaps a helper took its upper part): the rest of this
+            // answer belongs to someone else or to nobody.
+            if (flush()) abort = Abort::SegmentDone;
+            return 0;
+        }
     }
+    if (Clock::now() - lastReport >= kReportInterval) reportData();
     return length;
+}
+
+bool EngineConnection::Impl::flush() {
+    if (pending.empty()) return true;
+    size_t consumed = 0;
+    const WriteVerdict written = download.write(segment, pending.data(), pending.size(), consumed);
+    pending.clear();
+    writtenThisAttempt += static_cast<int64_t>(consumed);
+    if (written == WriteVerdict::Written || written == WriteVerdict::SegmentDone) return true;
+    abort = written == WriteVerdict::Stopped ? Abort::Stopped : Abort::WriteFailed;
+    return false;
+}
+
+void EngineConnection::Impl::reportData() {
+    if (unreported > 0) download.post(DataReceived, number, unreported, 0);
+    unreported = 0;
+    lastReport = Clock::now();
 }
 
 }  // namespace fl

@@ -253,8 +253,10 @@ bool EngineDownload::nextRequest(int32_t connection, int& segment, TransferReque
         request = TransferRequest{0, -1};
         return true;
     }
-    if (segment >= 0 && m_plan.at(segment).pos < m_plan.at(segment).end) {
-        request = TransferRequest{m_plan.at(segment).pos, m_plan.at(segment).end - 1};
+    if (segment >= 0 && m_plan.at(segment).flushed < m_plan.at(segment).end) {
+        Segment& s = m_plan.at(segment);
+        s.pos = s.flushed;  // a new attempt fetches whatever did not reach the file
+        request = TransferRequest{s.flushed, s.end - 1};
         return true;
     }
     if (m_phase == Phase::ResumeCheck && connection != 1) return false;
@@ -333,9 +335,11 @@ AnswerVerdict EngineDownload::acceptProbe(int32_t connection, int& segment,
     if (ranged) m_plan.splitForConnections(m_connectionCount);
     bool stolen;
     segment = m_plan.take(connection, stolen);
-    const Segment& s = m_plan.at(segment);
-    m_events.push_back(Event{WritingStarted, connection, s.pos, s.end});
-    m_controlCv.notify_one();
+    if (segment >= 0) {  // an empty file has no segment to write
+        const Segment& s = m_plan.at(segment);
+        m_events.push_back(Event{WritingStarted, connection, s.pos, s.end});
+        m_controlCv.notify_one();
+    }
     if (ranged) spawnHelpersLocked(m_plan.unownedCount());
     return AnswerVerdict::Accept;
 }
@@ -405,6 +409,15 @@ AnswerVerdict EngineDownload::checkResume(const ServerAnswer& answer,
     return AnswerVerdict::Accept;
 }
 
+int64_t EngineDownload::reserve(int segment, int64_t length) {
+    std::lock_guard lock(m_mutex);
+    if (segment < 0) return 0;
+    Segment& s = m_plan.at(segment);
+    const int64_t granted = std::clamp<int64_t>(s.end - s.pos, 0, length);
+    s.pos += granted;  // reserved at once, so a helper never splits inside held bytes
+    return granted;
+}
+
 WriteVerdict EngineDownload::write(int segment, const char* data, size_t length, size_t& consumed) {
     consumed = 0;
     std::shared_lock gate(m_writeGate);
@@ -413,12 +426,10 @@ WriteVerdict EngineDownload::write(int segment, const char* data, size_t length,
     {
         std::lock_guard lock(m_mutex);
         if (segment < 0) return WriteVerdict::SegmentDone;
-        Segment& s = m_plan.at(segment);
-        take = std::min<int64_t>(static_cast<int64_t>(length), s.end - s.pos);
+        const Segment& s = m_plan.at(segment);
+        at = s.flushed;
+        take = std::min<int64_t>(static_cast<int64_t>(length), s.end - s.flushed);
         if (take <= 0) return WriteVerdict::SegmentDone;
-        at = s.pos;
-        s.pos += take;  // reserved first, so a helper never splits inside these bytes
-        m_extent = std::max(m_extent, at + take);
     }
     int64_t written = 0;
     while (written < take) {
@@ -429,11 +440,13 @@ WriteVerdict EngineDownload::write(int segment, const char* data, size_t length,
         written += n;
     }
     m_done += written;
-    m_received += written;
     consumed = static_cast<size_t>(written);
+    std::lock_guard lock(m_mutex);
+    Segment& s = m_plan.at(segment);
+    s.flushed = at + written;
+    m_extent = std::max(m_extent, s.flushed);
     if (written < take) {
-        std::lock_guard lock(m_mutex);
-        m_plan.at(segment).pos = at + written;
+        s.pos = s.flushed;
         return WriteVerdict::Failed;
     }
     return WriteVerdict::Written;
@@ -449,12 +462,13 @@ bool EngineDownload::refuseRange(int32_t connection, int segment) {
 
 int64_t EngineDownload::segmentPosition(int segment) const {
     std::lock_guard lock(m_mutex);
-    return segment < 0 ? 0 : m_plan.at(segment).pos;
+    return segment < 0 ? 0 : m_plan.at(segment).flushed;
 }
 
 bool EngineDownload::segmentComplete(int segment) const {
     std::lock_guard lock(m_mutex);
-    return segment >= 0 && m_plan.at(segment).pos >= m_plan.at(segment).end;
+    if (segment < 0) return m_phase == Phase::Running && m_plan.complete();
+    return m_plan.at(segment).flushed >= m_plan.at(segment).end;
 }
 
 void EngineDownload::connectionEnded(int32_t connection, bool failed, int64_t position) {

@@ -98,12 +98,15 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     bool nextRequest(int32_t connection, int& segment, TransferRequest& request);
     AnswerVerdict onAnswer(int32_t connection, int& segment, const ServerAnswer& answer,
                            const TransferRequest& request);
-    // Writes up to length bytes at the segment's position; consumed tells how many it took.
+    // Writes the bytes reserved next in the segment; consumed tells how many reached the file.
     WriteVerdict write(int segment, const char* data, size_t length, size_t& consumed);
     // The server refused the segment's range: the segment goes back; false when no other
     // connection is left to fetch it.
     bool refuseRange(int32_t connection, int segment);
     int64_t segmentPosition(int segment) const;
+    // Reserves up to length bytes of the segment for the caller's buffer; returns how many.
+    int64_t reserve(int segment, int64_t length);
+    void countReceived(int64_t bytes) { m_received += bytes; }
     bool segmentComplete(int segment) const;
     void connectionEnded(int32_t connection, bool failed, int64_t position);
 

@@ -6,14 +6,14 @@ namespace fl {
 
 void SegmentPlan::reset(int64_t total) {
     m_total = total;
-    m_segments.assign(1, Segment{0, 0, total, 0});
+    m_segments.assign(1, Segment{0, 0, 0, total, 0});
 }
 
 void SegmentPlan::setPending(int64_t total, const std::vector<ByteRange>& pending) {
     m_total = total;
     m_segments.clear();
     for (const ByteRange& range : pending) {
-        m_segments.push_back(Segment{range.begin, range.begin, range.end, 0});
+        m_segments.push_back(Segment{range.begin, range.begin, range.begin, range.end, 0});
     }
 }
 
@@ -29,21 +29,21 @@ void SegmentPlan::splitForConnections(int32_t count) {
     for (int64_t i = 1; i < pieces; ++i) {
         int64_t from = base + length * i / pieces;
         int64_t to = base + length * (i + 1) / pieces;
-        m_segments.push_back(Segment{from, from, to, 0});
+        m_segments.push_back(Segment{from, from, from, to, 0});
     }
     m_segments.back().end = end;
 }
 
 int64_t SegmentPlan::remaining() const {
     int64_t sum = 0;
-    for (const Segment& s : m_segments) sum += std::max<int64_t>(0, s.end - s.pos);
+    for (const Segment& s : m_segments) sum += std::max<int64_t>(0, s.end - s.flushed);
     return sum;
 }
 
 std::vector<ByteRange> SegmentPlan::pending() const {
     std::vector<ByteRange> result;
     for (const Segment& s : m_segments) {
-        if (s.pos < s.end) result.push_back(ByteRange{s.pos, s.end});
+        if (s.flushed < s.end) result.push_back(ByteRange{s.flushed, s.end});
     }
     std::sort(result.begin(), result.end(),
               [](const ByteRange& a, const ByteRange& b) { return a.begin < b.begin; });
@@ -54,8 +54,9 @@ int SegmentPlan::take(int32_t connection, bool& stolen) {
     stolen = false;
     for (size_t i = 0; i < m_segments.size(); ++i) {
         Segment& s = m_segments[i];
-        if (s.owner == 0 && s.pos < s.end) {
+        if (s.owner == 0 && s.flushed < s.end) {
             s.owner = connection;
+            s.pos = s.flushed;
             return static_cast<int>(i);
         }
     }
@@ -73,13 +74,16 @@ int SegmentPlan::take(int32_t connection, bool& stolen) {
     const int64_t middle = old.pos + largest / 2;
     const int64_t end = old.end;
     old.end = middle;
-    m_segments.push_back(Segment{middle, middle, end, connection});
+    m_segments.push_back(Segment{middle, middle, middle, end, connection});
     stolen = true;
     return static_cast<int>(m_segments.size() - 1);
 }
 
 void SegmentPlan::release(int index) {
-    if (index >= 0 && static_cast<size_t>(index) < m_segments.size()) at(index).owner = 0;
+    if (index >= 0 && static_cast<size_t>(index) < m_segments.size()) {
+        at(index).owner = 0;
+        at(index).pos = at(index).flushed;  // what the owner held but never wrote is fetched again
+    }
 }
 
 int SegmentPlan::unownedCount() const {

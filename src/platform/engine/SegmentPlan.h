@@ -15,10 +15,11 @@ struct ByteRange {
 };
 
 struct Segment {
-    int64_t start = 0;  // where the segment began (for the events)
-    int64_t pos = 0;    // next byte to write; advanced before the bytes are written
-    int64_t end = 0;    // one past the last byte; a helper may move it down
-    int32_t owner = 0;  // connection number, 0 while nobody fetches it
+    int64_t start = 0;    // where the segment began (for the events)
+    int64_t pos = 0;      // next byte to fetch: bytes below are on disk or held by the owner
+    int64_t flushed = 0;  // bytes below are on disk
+    int64_t end = 0;      // one past the last byte; a helper may move it down
+    int32_t owner = 0;    // connection number, 0 while nobody fetches it
 };
 
 class SegmentPlan {

@@ -106,16 +106,19 @@ TEST(SegmentPlan, SplitsForConnectionsAndHandsOutHalvesOfTheLargestRest) {
     EXPECT_EQ(plan.at(3).end, 1000000);
     for (int c = 2; c <= 4; ++c) EXPECT_EQ(plan.take(c, stolen), c - 1);
     // Connection 1 finishes; the largest rest (segment 3, untouched) is halved for it.
-    plan.at(0).pos = plan.at(0).end;
-    plan.at(1).pos = 400000;
-    plan.at(2).pos = 700000;
+    plan.at(0).pos = plan.at(0).flushed = plan.at(0).end;
+    plan.at(1).pos = plan.at(1).flushed = 400000;
+    plan.at(2).pos = 700000;  // held by its connection, not yet written
+    plan.at(2).flushed = 600000;
     int piece = plan.take(1, stolen);
     ASSERT_GE(piece, 0);
     EXPECT_TRUE(stolen);
     EXPECT_EQ(plan.at(piece).pos, 875000);
     EXPECT_EQ(plan.at(piece).end, 1000000);
     EXPECT_EQ(plan.at(3).end, 875000);
-    EXPECT_EQ(plan.remaining(), 1000000 - 250000 - 150000 - 200000);
+    EXPECT_EQ(plan.remaining(), 1000000 - 250000 - 150000 - 100000);
+    // What a connection held unwritten is missing: it is still pending.
+    EXPECT_EQ(plan.pending()[1].begin, 600000);
     // Nothing below two minimum pieces is split.
     SegmentPlan small;
     small.reset(2 * SegmentPlan::kMinPiece - 1);

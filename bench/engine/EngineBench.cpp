@@ -1,0 +1,139 @@
+// The engine against curl and aria2c on loopback, same server and file in one run:
+//   1. 256 MiB unthrottled over one connection: engine, curl -o, aria2c -x1;
+//   2. 64 MiB at 2 MiB/s per connection over five: engine, aria2c -x5 -s5.
+// Each client runs as a child process; wall time and CPU (user + system) come from wait4.
+// Goals: throughput at least 0.95 of the best peer, CPU at most 1.2 times curl's.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/HttpTestServer.h"
+
+namespace {
+
+struct Run {
+    std::string name;
+    double wall = 0;
+    double cpu = 0;
+    bool ok = false;
+};
+
+void makeFile(const std::string& path, size_t size) {
+    std::ofstream out(path, std::ios::binary);
+    std::vector<char> block(1 << 20);
+    uint32_t x = 12345;
+    for (size_t done = 0; done < size; done += block.size()) {
+        for (char& c : block) {
+            x = x * 1103515245u + 12345u;
+            c = static_cast<char>(x >> 24);
+        }
+        out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), size - done)));
+    }
+}
+
+bool sameBytes(const std::string& a, const std::string& b) {
+    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
+    std::vector<char> ba(1 << 20), bb(1 << 20);
+    while (fa && fb) {
+        fa.read(ba.data(), static_cast<std::streamsize>(ba.size()));
+        fb.read(bb.data(), static_cast<std::streamsize>(bb.size()));
+        if (fa.gcount() != fb.gcount() ||
+            std::memcmp(ba.data(), bb.data(), static_cast<size_t>(fa.gcount())) != 0) {
+            return false;
+        }
+    }
+    return fa.eof() && fb.eof();
+}
+
+Run runChild(const std::string& name, std::vector<std::string> args, const std::string& output,
+             const std::string& source) {
+    std::filesystem::remove(output);
+    Run run{name};
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(pid, &status, 0, &usage);
+    run.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.cpu = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0 && sameBytes(output, source);
+    std::printf("  %-10s wall %7.3f s  cpu %7.3f s  %s\n", name.c_str(), run.wall, run.cpu,
+                run.ok ? "ok" : "FAILED (exit status or bytes)");
+    std::fflush(stdout);
+    return run;
+}
+
+std::vector<std::string> aria2(const std::string& url, const std::string& output, int n) {
+    std::filesystem::path p(output);
+    return {"aria2c",
+            "--no-conf",
+            "-q",
+            "-x",
+            std::to_string(n),
+            "-s",
+            std::to_string(n),
+            "-k",
+            "1M",
+            "--file-allocation=none",
+            "--allow-overwrite=true",
+            "--auto-file-renaming=false",
+            "--summary-interval=0",
+            "-d",
+            p.parent_path().string(),
+            "-o",
+            p.filename().string(),
+            url};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string fetch = argc > 1 ? argv[1] : ENGINE_FETCH_PATH;
+    const std::string dir = argc > 2 ? argv[2] : "/tmp/fl-engine-bench";
+    std::filesystem::create_directories(dir);
+    fl::test::HttpTestServer server;
+    if (!server.listening()) return 1;
+
+    const std::string big = dir + "/source-256", medium = dir + "/source-64";
+    makeFile(big, 256u << 20);
+    makeFile(medium, 64u << 20);
+    server.serveFile("/big", big);
+    server.serveFile("/medium", medium);
+    const std::string out = dir + "/out.bin";
+
+    std::printf("256 MiB, unthrottled, one connection\n");
+    Run engine = runChild("engine", {fetch, server.url("/big"), out, "1"}, out, big);
+    Run curl = runChild("curl", {"curl", "-s", "-o", out, server.url("/big")}, out, big);
+    Run aria = runChild("aria2c -x1", aria2(server.url("/big"), out, 1), out, big);
+    const double bestWall = std::min(curl.wall, aria.wall);
+    std::printf("  throughput engine / best peer: %.3f (goal >= 0.95)\n", bestWall / engine.wall);
+    std::printf("  cpu engine / curl: %.3f (goal <= 1.2)\n", engine.cpu / curl.cpu);
+
+    std::printf("64 MiB, 2 MiB/s per connection, five connections\n");
+    server.setBytesPerSecond(2 << 20);
+    Run engine5 = runChild("engine", {fetch, server.url("/medium"), out, "5"}, out, medium);
+    Run aria5 = runChild("aria2c -x5", aria2(server.url("/medium"), out, 5), out, medium);
+    std::printf("  throughput engine / aria2c: %.3f (goal >= 0.95)\n", aria5.wall / engine5.wall);
+    std::printf("  cpu engine / aria2c: %.3f\n", engine5.cpu / aria5.cpu);
+
+    std::filesystem::remove_all(dir);
+    const bool ok = engine.ok && curl.ok && aria.ok && engine5.ok && aria5.ok;
+    return ok ? 0 : 1;
+}

@@ -4,7 +4,21 @@
 // active download on threads of its own; tests may put a double in its place.
 //
 // Threads: every operation below is called on the GUI thread. Events come back through
-// EngineParams::eventCallback on engine threads.
+// EngineParams::eventCallback on engine threads:
+// - each active download has a control thread that delivers its events one at a time, in the
+//   order they were raised, TaskEnded last; several downloads' threads may call at once;
+// - FileExists alone comes from the connection thread that wants to create the file; it waits
+//   for the answer, so the answer must not wait for the GUI thread;
+// - stopTask and destroyTask never wait for a control thread: the callback may block while it
+//   hands an event to the GUI thread (and wait there until the GUI thread has applied it),
+//   and the GUI thread may meanwhile stop or destroy the task. stopTask waits only for the
+//   download's connections (at most stopWaitMs, in 20 ms steps); once it has returned, no
+//   byte of that download reaches the file any more. Events raised before the stop may still
+//   arrive after it, under the old identity, which no idle or resumed object answers;
+// - the callback may call destroyTask (and release the engine object) from inside any event,
+//   ConnectionFailed included, and may call the queries at any time;
+// - destroying the engine joins every control thread, so it must not happen while a callback
+//   is blocked waiting for the destroying thread.
 
 #include <cstdint>
 #include <memory>

@@ -1,0 +1,159 @@
+// The program started as a process: the name marker, the second start's hand-over, and a
+// first instance killed outright. Each process gets a folder of its own for the runtime
+// lock, the provider installation, the engine's identity counter and the test log
+// (FERNLATCH_TEST_LOG, see src/app/TestHooks.h).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "support/TestWatchdog.h"
+
+namespace fl::test {
+namespace {
+
+const QString kProgram = QStringLiteral(FERNLATCH_EXE);
+
+class ProcessTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        for (const char* sub : {"run", "data", "state", "tmp", "bin", "cwd/config", "bare"})
+            QDir(root.path()).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(root.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
+                                                                        QFileDevice::WriteOwner |
+                                                                        QFileDevice::ExeOwner);
+    }
+    void TearDown() override {
+        for (auto& p : processes) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
+
+    QString logFile(int n) const { return root.filePath(QStringLiteral("log%1").arg(n)); }
+    QString log(int n) const {
+        QFile f(logFile(n));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+    // Starts instance n of the program (log n) in the given current folder.
+    QProcess& start(int n, const QString& program = kProgram, const QString& cwd = {}) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral("state")));
+        env.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("FERNLATCH_TEST_LOG"), logFile(n));
+        p->setProcessEnvironment(env);
+        p->setWorkingDirectory(cwd.isEmpty() ? root.filePath(QStringLiteral("cwd")) : cwd);
+        p->setProgram(program);
+        p->start();
+        EXPECT_TRUE(p->waitForStarted(10000));
+        processes.push_back(std::move(p));
+        return *processes.back();
+    }
+    // The handle of instance n once its window shows, or 0.
+    QString waitReady(int n) {
+        QString handle;
+        (void)QTest::qWaitFor(
+            [&] {
+                for (const QString& line : log(n).split(u'\n'))
+                    if (line.startsWith(QStringLiteral("ready "))) handle = line.mid(6);
+                return !handle.isEmpty();
+            },
+            20000);
+        return handle;
+    }
+    bool finishesWithZero(QProcess& p) {
+        return p.waitForFinished(20000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+
+    TestWatchdog watchdog{std::chrono::seconds(55)};
+    QTemporaryDir root;
+    std::vector<std::unique_ptr<QProcess>> processes;
+};
+
+TEST_F(ProcessTest, OnlyTheNameMarkerInItsFolderLetsTheProgramStart) {
+    struct Case {
+        const char* what;
+        bool marker;
+    };
+    const Case cases[] = {{"renamed copy without marker", false},
+                          {"renamed copy with marker", true}};
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ++n;
+        const QString folder = root.filePath(QStringLiteral("bin%1").arg(n));
+        QDir().mkpath(folder);
+        const QString copy = folder + QStringLiteral("/renamed");
+        ASSERT_TRUE(QFile::copy(kProgram, copy));
+        if (c.marker) {
+            QFile marker(folder + QStringLiteral("/fernlatch"));
+            ASSERT_TRUE(marker.open(QIODevice::WriteOnly));
+        }
+        QProcess& p = start(n, copy);
+        if (!c.marker) {
+            EXPECT_TRUE(finishesWithZero(p));
+            EXPECT_EQ(log(n), QStringLiteral("messagebox\t抱歉\t本程序已经被破坏或者被修改名字，"
+                                             "请重新下载或尝试更改文件名为'fernlatch'！\t64\n"));
+            EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("cwd/config/hwnd"))));
+        } else {
+            EXPECT_FALSE(waitReady(n).isEmpty());
+            p.kill();
+            p.waitForFinished(5000);
+        }
+    }
+}
+
+TEST_F(ProcessTest, ASecondStartRestoresTheFirstWindowAndEnds) {
+    start(1);
+    const QString handle = waitReady(1);
+    ASSERT_FALSE(handle.isEmpty());
+    QFile hwnd(root.filePath(QStringLiteral("cwd/config/hwnd")));
+    ASSERT_TRUE(hwnd.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromLatin1(hwnd.readAll()), handle);
+
+    QProcess& second = start(2);
+    EXPECT_TRUE(finishesWithZero(second));
+    EXPECT_TRUE(log(2).isEmpty());  // showed nothing
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return log(1).contains(QStringLiteral("ShowWindow %1 1 normal").arg(handle)); },
+        10000))
+        << log(1).toStdString();
+    EXPECT_EQ(processes[0]->state(), QProcess::Running);
+}
+
+TEST_F(ProcessTest, ASecondStartWithoutHandleFileEndsQuietly) {
+    const QString bare = root.filePath(QStringLiteral("bare"));  // no config folder
+    start(1, kProgram, bare);
+    ASSERT_FALSE(waitReady(1).isEmpty());
+    EXPECT_FALSE(QFile::exists(bare + QStringLiteral("/config/hwnd")));
+    QProcess& second = start(2, kProgram, bare);
+    EXPECT_TRUE(finishesWithZero(second));
+    QTest::qWait(300);
+    EXPECT_FALSE(log(1).contains(QStringLiteral("ShowWindow")));
+}
+
+TEST_F(ProcessTest, AFirstInstanceKilledOutrightDoesNotLockOutTheNext) {
+    QProcess& first = start(1);
+    ASSERT_FALSE(waitReady(1).isEmpty());
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    ASSERT_TRUE(first.waitForFinished(5000));
+    start(2);
+    EXPECT_FALSE(waitReady(2).isEmpty()) << log(2).toStdString();
+}
+
+}  // namespace
+}  // namespace fl::test

@@ -1,0 +1,193 @@
+// The creation handler and the hand-over, in-process over the scriptable engine.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "app/StartUp.h"
+#include "fakes/FakeDownloadEngine.h"
+#include "platform/gui/Dialogs.h"
+#include "platform/system/SingleInstance.h"
+#include "tasks/TaskStore.h"
+#include "text/GbkCodec.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/TaskTableView.h"
+
+namespace fl::test {
+namespace {
+
+std::string gbk(const QString& s) { return utf8ToGbk(s.toUtf8().toStdString()); }
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class StartUpTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(root.isValid());
+        QDir(root.path()).mkpath(QStringLiteral("bin/config"));
+        QDir(root.path()).mkpath(QStringLiteral("cwd/config"));
+        paths.runDir = root.filePath(QStringLiteral("bin"));
+        paths.configDir = root.filePath(QStringLiteral("cwd/config"));
+        setMessageBoxHandler(
+            [this](QWidget*, const QString& text, const QString& title, int style) {
+                boxes << title + u'|' + text + u'|' + QString::number(style);
+                return 1;
+            });
+    }
+    void TearDown() override { setMessageBoxHandler({}); }
+    void placeMarker() { writeFile(paths.runDir + QStringLiteral("/fernlatch"), {}); }
+
+    QTemporaryDir root;
+    StartUpPaths paths;
+    QStringList boxes;
+    FakeDownloadEngine engine;
+    TaskList tasks{engine};
+    MainWindow window{engine, tasks};
+    SingleInstance instance{QString::fromUtf16(kInstanceName)};
+};
+
+TEST_F(StartUpTest, WithoutTheNameMarkerItRefusesAndTouchesNothing) {
+    writeFile(paths.configDir + QStringLiteral("/edown.ini"), "[任务总数]\r\n");
+    EXPECT_EQ(runCreationHandler(window, instance, engine, paths), StartOutcome::Refused);
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(
+        boxes[0],
+        QStringLiteral(
+            "抱歉|本程序已经被破坏或者被修改名字，请重新下载或尝试更改文件名为'fernlatch'！|64"));
+    EXPECT_FALSE(instance.isCreated());
+    EXPECT_EQ(engine.countCalls(FakeCall::NetworkOptions), 0);
+    EXPECT_FALSE(QFile::exists(paths.handleFile()));
+    EXPECT_TRUE(QFile::exists(paths.configDir + QStringLiteral("/edown.ini")));
+}
+
+TEST_F(StartUpTest, AFirstInstanceConfiguresLoadsAndWritesItsHandle) {
+    placeMarker();
+    {
+        FakeDownloadEngine otherEngine;
+        TaskList saved(otherEngine);
+        resizeTaskList(saved, 2);
+        saved.at(1).fileName = "甲.mp4";
+        saved.at(1).state = kStateFinished;
+        saved.at(2).fileName = "乙.mp4";
+        saved.at(2).state = kStatePaused;
+        StorePaths store;
+        store.configDir = gbk(paths.configDir);
+        ASSERT_TRUE(saveTaskList(saved, store));
+    }
+    EXPECT_EQ(runCreationHandler(window, instance, engine, paths), StartOutcome::Run);
+    EXPECT_TRUE(boxes.isEmpty());
+    EXPECT_TRUE(instance.isCreated());
+    const std::vector<FakeCall> options = engine.callsOf(FakeCall::NetworkOptions);
+    ASSERT_EQ(options.size(), 1u);
+    EXPECT_EQ(options[0].options[0], 20480);
+    EXPECT_EQ(options[0].options[1], 0);
+    EXPECT_EQ(options[0].options[2], 0);
+    ASSERT_EQ(tasks.length(), 2);
+    EXPECT_EQ(window.listView().cellText(1, 0), QStringLiteral("乙.mp4"));
+    EXPECT_EQ(window.listView().stateImage(1), 1);
+    EXPECT_FALSE(QFile::exists(paths.configDir + QStringLiteral("/edown.ini")));
+    EXPECT_EQ(readFile(paths.handleFile()),
+              QByteArray::number(static_cast<qulonglong>(window.winId())));
+}
+
+TEST_F(StartUpTest, TheDownloadFolderComesFromTheSettingsFileOrTheRunFolder) {
+    placeMarker();
+    struct Case {
+        const char* what;
+        const char* settings;  // nullptr: no settings file
+        std::string want;
+    };
+    const std::string runDir = gbk(paths.runDir);
+    const Case cases[] = {
+        {"no settings file", nullptr, runDir + "/"},
+        {"saved folder", "[DownloadPath]\r\nPath=/srv/视频\r\n", "/srv/视频"},
+        {"empty key", "[DownloadPath]\r\nPath=\r\n", ""},
+        {"no key", "[Other]\r\nx=1\r\n", ""},
+    };
+    const QString settings = paths.runDir + QStringLiteral("/config/Quillmoor.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(settings);
+        if (c.settings) writeFile(settings, QByteArray(c.settings));
+        FakeDownloadEngine e;
+        TaskList l(e);
+        MainWindow w(e, l);
+        SingleInstance i(QString::fromUtf16(kInstanceName));
+        ASSERT_EQ(runCreationHandler(w, i, e, paths), StartOutcome::Run);
+        EXPECT_EQ(w.downloadFolder(), c.want);
+    }
+}
+
+TEST_F(StartUpTest, ASecondStartAsksTheFirstToShowItsWindow) {
+    placeMarker();
+    SingleInstance first(QString::fromUtf16(kInstanceName));
+    ASSERT_TRUE(first.create());
+    QSignalSpy requests(&first, &SingleInstance::showWindowRequested);
+    writeFile(paths.handleFile(), "  123456");
+    EXPECT_EQ(runCreationHandler(window, instance, engine, paths), StartOutcome::HandedOver);
+    EXPECT_EQ(engine.countCalls(FakeCall::NetworkOptions), 0);
+    ASSERT_TRUE(requests.wait(5000));
+    EXPECT_EQ(requests[0][0].toULongLong(), 123456u);
+    EXPECT_EQ(requests[0][1].toInt(), kShowNormal);
+    EXPECT_EQ(readFile(paths.handleFile()), "  123456");  // not rewritten by the second
+
+    // An unreadable handle file: a quiet exit, nothing asked.
+    QFile::remove(paths.handleFile());
+    SingleInstance third(QString::fromUtf16(kInstanceName));
+    EXPECT_EQ(runCreationHandler(window, third, engine, paths), StartOutcome::HandedOver);
+    EXPECT_FALSE(requests.wait(300));
+}
+
+TEST(StartUp, ParsesTheHandleFile) {
+    struct Case {
+        QByteArray text;
+        uint64_t want;
+    };
+    const Case cases[] = {
+        {"123", 123},
+        {"  77", 77},
+        {"42abc", 42},
+        {"", 0},
+        {"abc", 0},
+        {"-5", 0},
+        {"4294967296", 4294967296ull},
+        {"99999999999999999999999", 0},
+    };
+    for (const Case& c : cases) EXPECT_EQ(parseWindowHandle(c.text), c.want) << c.text.constData();
+}
+
+TEST(StartUp, AShowRequestRestoresTheMainWindowOnly) {
+    FakeDownloadEngine engine;
+    TaskList tasks(engine);
+    MainWindow window(engine, tasks);
+    window.showMinimized();
+    const uint64_t handle = window.winId();
+    struct Case {
+        uint64_t handle;
+        int command;
+        bool restored;
+    };
+    const Case cases[] = {
+        {handle + 1, kShowNormal, false}, {handle, 0, false}, {handle, kShowNormal, true}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(answerShowRequest(window, c.handle, c.command), c.restored);
+        EXPECT_EQ(window.isMinimized(), !c.restored);
+    }
+    EXPECT_TRUE(window.isVisible());
+}
+
+}  // namespace
+}  // namespace fl::test

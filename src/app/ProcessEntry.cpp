@@ -5,15 +5,13 @@
 #include "app/StartUp.h"
 #include "app/TestHooks.h"
 #include "platform/capture/ProviderInstaller.h"
+#include "resources/Resources.h"
 #include "platform/engine/CurlDownloadEngine.h"
 #include "platform/gui/Dialogs.h"
 #include "tasks/TaskList.h"
 #include "ui/about/AboutActions.h"
 #include "ui/about/VersionCheck.h"
 #include "ui/main/MainWindow.h"
-#ifdef FERNLATCH_HAVE_RESOURCES
-#include "Resources.h"
-#endif
 
 namespace fl {
 namespace {
@@ -51,9 +49,7 @@ void wireWindow(MainWindow& window, SingleInstance& instance, const ProviderInst
 
 int runFernlatch(int argc, char** argv) {
     QApplication app(argc, argv);
-#ifdef FERNLATCH_HAVE_RESOURCES
     initResources();
-#endif
     installTestHooks();
 
     // Destroyed in reverse order at the end (the exit clean-up): the installer, then every

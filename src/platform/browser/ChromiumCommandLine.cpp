@@ -12,6 +12,9 @@ std::vector<std::string> chromiumArguments(const ChromiumOptions& options) {
         "--no-default-browser-check",
         "--disable-background-networking",
         "--disable-component-update",
+        // Some components are still fetched on demand at start; their update service is aimed
+        // at the discard port, which Chromium refuses to connect to, so they fail inside it.
+        "--component-updater=url-source=http://127.0.0.1:9/",
         "--disable-sync",
         "--disable-extensions",
         "--disable-breakpad",

@@ -6,9 +6,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
+#include <QUrlQuery>
 #include <array>
 #include <functional>
 
@@ -100,7 +104,8 @@ TEST_F(HiddenBrowserTest, NavigationLoadsThePageAndItsSubresources) {
                 static_cast<long long>(browser.startupMilliseconds()));
     QSignalSpy loaded(&browser, &HiddenBrowser::loaded);
     browser.navigate(address("/page.html"));
-    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, kLoadTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, kLoadTimeoutMs))
+        << m_server.requestLines().join('\n').constData();
     EXPECT_EQ(loaded.first().first().toString(), address("/page.html"));
     EXPECT_TRUE(m_server.received("/page.html"));
     EXPECT_TRUE(m_server.received("/pixel.png"));
@@ -139,6 +144,38 @@ TEST_F(HiddenBrowserTest, WithAProxyEveryRequestGoesThroughIt) {
     // Loopback addresses too: the proxy sees them in absolute form, the server nothing.
     EXPECT_TRUE(proxy.requestLines().contains("GET " + m_server.origin() + "/page.html HTTP/1.1"));
     EXPECT_TRUE(m_server.requestLines().isEmpty());
+    // The browser sends nothing of its own (updates, time queries), also a moment later.
+    waitUntil([] { return false; }, 1000);
+    for (const QByteArray& line : proxy.requestLines())
+        EXPECT_TRUE(line.startsWith("GET " + m_server.origin() + "/")) << line.constData();
+}
+
+TEST_F(HiddenBrowserTest, SampleServicePagePlayerFetchesItsVideo) {
+    QProcess service;
+    service.start(QStringLiteral(FL_PYTHON),
+                  {QStringLiteral(FL_SAMPLE_SERVICE), QStringLiteral("0")});
+    ASSERT_TRUE(service.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return service.canReadLine(); }, 10000));
+    QString page = QString::fromLatin1(service.readLine().trimmed());
+    ASSERT_TRUE(page.contains(QLatin1String("/v/hero/index.html?file_uuid=")));
+    QString uuid = QUrlQuery(QUrl(page)).queryItemValue(QStringLiteral("file_uuid"));
+
+    HiddenBrowser& browser = sharedBrowser();
+    ASSERT_TRUE(browser.isReady());
+    browser.setAddress(page);
+    // The request log line ends with the status: the whole file or a range of it.
+    const QRegularExpression videoRequest(
+        QStringLiteral("\"GET /vcloud/hero/%1\\.mp4\\?sign=[0-9a-f]+ HTTP/1.1\" 20[06]").arg(uuid));
+    QByteArray log;
+    bool fetched = waitUntil(
+        [&] {
+            log += service.readAllStandardError();
+            return videoRequest.match(QString::fromLatin1(log)).hasMatch();
+        },
+        kLoadTimeoutMs);
+    service.kill();
+    service.waitForFinished(5000);
+    EXPECT_TRUE(fetched) << log.constData();
 }
 
 TEST_F(HiddenBrowserTest, UnreachableAddressReportsANavigationFailure) {
@@ -165,14 +202,11 @@ TEST_F(HiddenBrowserTest, StopOrDestructionLeavesNoProcessAndNoProfile) {
         SCOPED_TRACE(destroy ? "destroyed" : "stopped");
         auto browser = std::make_unique<HiddenBrowser>();
         ASSERT_TRUE(startAndWaitReady(*browser));
-        // Let it start its renderer too.
-        QSignalSpy loaded(browser.get(), &HiddenBrowser::loaded);
-        browser->navigate(address("/page.html"));
-        ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, kLoadTimeoutMs));
         qint64 pid = browser->pid();
         QString profile = profileDirOf(pid);
         ASSERT_FALSE(profile.isEmpty());
         ASSERT_TRUE(QDir(profile).exists());
+        // Its zygotes and utility processes are up by the time it answers.
         EXPECT_GT(liveMembersOfGroup(pid), 1);
         QSignalSpy failed(browser.get(), &HiddenBrowser::failed);
         if (destroy) {

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/capture/SocketStream.h"
+
 namespace fl {
 
 ProxyServer::ProxyServer(SendReporter reporter) : m_reporter(std::move(reporter)) {
@@ -97,6 +99,7 @@ void ProxyServer::acceptLoop() {
             }
             continue;
         }
+        setNoDelay(fd);
         auto worker = std::make_unique<Worker>();
         Worker* raw = worker.get();
         raw->thread = std::thread([this, fd, peer, raw] {

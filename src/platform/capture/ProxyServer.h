@@ -5,6 +5,15 @@
 // of the allowed processes and their descendants are served; every other connection gets a
 // 403 answer and nothing is relayed for it.
 //
+// What is relayed, and what is refused:
+// - absolute-form "http://" requests, rewritten to origin form (ProxyRequest), and CONNECT
+//   tunnels to any host and port, as the browser would reach them directly;
+// - never: requests for the proxy itself (508, no relay loop), other schemes (501), user
+//   information in the address, or a body whose length is ambiguous (400), heads over 64 KiB
+//   (431). "Proxy-Authorization" is never passed on.
+// - Idle client connections and quiet tunnels end after 5 minutes; a server gets 15 s to accept
+//   a connection and 2 minutes to begin its answer.
+//
 // Threads: start() and stop() on the owner's thread; one accepting thread; one thread per
 // client connection. The reporter runs on the connection threads, on several at once.
 

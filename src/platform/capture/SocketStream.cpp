@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -35,6 +36,11 @@ bool reachesLoopbackPort(const addrinfo& ai, std::uint16_t port) {
 }
 
 }  // namespace
+
+void setNoDelay(int fd) {
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
 
 IoResult waitReady(int fd, short events, int stopFd, int timeoutMs) {
     pollfd fds[2] = {{fd, events, 0}, {stopFd, POLLIN, 0}};

@@ -19,6 +19,10 @@ enum class IoResult { Ok, Closed, Stopped, TimedOut, Failed, Refused };
 // program.
 inline constexpr int kSendFlags = MSG_NOSIGNAL;
 
+// The proxy passes on each piece as soon as it has it: a relayed head followed by a small body
+// must not wait for the peer's delayed acknowledgement.
+void setNoDelay(int fd);
+
 // Waits until fd is ready for events (POLLIN or POLLOUT).
 IoResult waitReady(int fd, short events, int stopFd, int timeoutMs);
 

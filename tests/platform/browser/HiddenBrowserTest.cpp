@@ -162,6 +162,8 @@ TEST_F(HiddenBrowserTest, SampleServicePagePlayerFetchesItsVideo) {
 
     HiddenBrowser& browser = sharedBrowser();
     ASSERT_TRUE(browser.isReady());
+    QElapsedTimer clock;
+    clock.start();
     browser.setAddress(page);
     // The request log line ends with the status: the whole file or a range of it.
     const QRegularExpression videoRequest(
@@ -173,6 +175,8 @@ TEST_F(HiddenBrowserTest, SampleServicePagePlayerFetchesItsVideo) {
             return videoRequest.match(QString::fromLatin1(log)).hasMatch();
         },
         kLoadTimeoutMs);
+    std::printf("video requested %lld ms after the page address was set\n",
+                static_cast<long long>(clock.elapsed()));
     service.kill();
     service.waitForFinished(5000);
     EXPECT_TRUE(fetched) << log.constData();

@@ -1,0 +1,27 @@
+#include "ui/newtask/TaskCreation.h"
+
+namespace fl {
+
+void addDownloadTask(TaskCreationTarget& target, const std::string& url, const std::string& folder,
+                     const std::string& fileName, int32_t speedLimit, int32_t connectionCount,
+                     const std::string& ftpUser, const std::string& ftpPassword) {
+    TaskList& list = target.tasks;
+    resizeTaskList(list, list.length() + 1);
+    DownloadTask& task = list.at(list.length());
+    task.url = url;
+    task.state = kStateDownloading;
+    task.savePath = folder;
+    task.fileName = fileName;
+    task.elapsedSeconds = 0;
+    task.resumeData.clear();
+    applyNewTaskSettings(task, target.onEngineEvent, speedLimit, connectionCount, ftpUser,
+                         ftpPassword);
+
+    const int row = target.rows.appendRow(kStateDownloading, 0);
+    target.rows.setCellText(row, 0, task.fileName);
+    target.rows.setCellText(row, 5, kNewRowElapsedText);
+
+    list.engine().addTask(*task.engineTask, task.engineParams);
+}
+
+}  // namespace fl

@@ -1,0 +1,33 @@
+#pragma once
+
+// Turns a direct video address into a running download: the task is appended to TaskList,
+// its row to the main window's list, and only then is the engine asked to start it, so every
+// engine event finds both.
+// Thread: GUI thread (the owner of TaskList and the rows).
+
+#include <cstdint>
+#include <string>
+
+#include "tasks/DownloadEngine.h"
+#include "tasks/TaskList.h"
+#include "tasks/TaskStore.h"
+
+namespace fl {
+
+// Where new tasks go: the main window implements these through its list, rows and handler.
+struct TaskCreationTarget {
+    TaskList& tasks;
+    TaskListView& rows;
+    EngineEventCallback onEngineEvent;
+};
+
+inline constexpr char kNewRowElapsedText[] = "00:00:00";
+
+// folder ends in "/", fileName carries its extension (GBK). The optional values count only
+// when not 0 / not empty.
+void addDownloadTask(TaskCreationTarget& target, const std::string& url, const std::string& folder,
+                     const std::string& fileName, int32_t speedLimit = 0,
+                     int32_t connectionCount = 0, const std::string& ftpUser = {},
+                     const std::string& ftpPassword = {});
+
+}  // namespace fl

@@ -42,14 +42,14 @@ bool sendAll(int fd, const char* data, size_t length) {
 // Parses "bytes=a-b" / "bytes=a-" / "bytes=-n" against size. Returns 0 no usable range
 // (serve whole), 1 a range in [first, last], 2 unsatisfiable.
 int parseRange(const std::string& value, int64_t size, int64_t& first, int64_t& last) {
-    std::string spec = lower(trim(value));
-    if (spec.rfind("bytes=", 0) != 0) return 0;
-    spec = spec.substr(6);
-    if (spec.find(',') != std::string::npos) return 0;
-    size_t dash = spec.find('-');
+    std::string ranges = lower(trim(value));
+    if (ranges.rfind("bytes=", 0) != 0) return 0;
+    ranges = ranges.substr(6);
+    if (ranges.find(',') != std::string::npos) return 0;
+    size_t dash = ranges.find('-');
     if (dash == std::string::npos) return 0;
-    std::string a = trim(spec.substr(0, dash));
-    std::string b = trim(spec.substr(dash + 1));
+    std::string a = trim(ranges.substr(0, dash));
+    std::string b = trim(ranges.substr(dash + 1));
     auto digits = [](const std::string& s) {
         return !s.empty() && s.size() < 19 &&
                std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });

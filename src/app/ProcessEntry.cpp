@@ -2,12 +2,13 @@
 
 #include <QApplication>
 
+#include "app/CloseOnSignal.h"
 #include "app/StartUp.h"
 #include "app/TestHooks.h"
 #include "platform/capture/ProviderInstaller.h"
-#include "resources/Resources.h"
 #include "platform/engine/CurlDownloadEngine.h"
 #include "platform/gui/Dialogs.h"
+#include "resources/Resources.h"
 #include "tasks/TaskList.h"
 #include "ui/about/AboutActions.h"
 #include "ui/about/VersionCheck.h"
@@ -67,12 +68,14 @@ int runFernlatch(int argc, char** argv) {
     if (runCreationHandler(window, instance, engine, paths) != StartOutcome::Run) return 0;
 
     wireWindow(window, instance, installer);
+    closeOnTerminationSignals(window);
     window.show();
     testLog(QStringLiteral("ready %1").arg(static_cast<qulonglong>(window.winId())));
     app.exec();
 
     // The window's destroy handler: running transfers are stopped and the list is saved.
     window.saveTasks();
+    testLog(QStringLiteral("saved"));
     return 0;
 }
 

@@ -5,7 +5,8 @@
 // - every message box is written to that file as "messagebox\t<title>\t<text>\t<style>" and
 //   answered OK at once instead of being shown;
 // - the first instance notes "ready <handle>" once its window shows and
-//   "ShowWindow <handle> <command> <state>" for each hand-over request it receives.
+//   "ShowWindow <handle> <command> <state>" for each hand-over request it receives, and
+//   "saved" once the task list has been saved at the end.
 // Lines are UTF-8. Without the variable nothing of this is active.
 // Thread: GUI thread.
 

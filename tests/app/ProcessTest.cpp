@@ -13,6 +13,8 @@
 #include <QTest>
 #include <memory>
 
+#include "platform/capture/EmbeddedProvider.h"
+#include "platform/capture/ProviderInstaller.h"
 #include "support/TestWatchdog.h"
 
 namespace fl::test {
@@ -153,6 +155,34 @@ TEST_F(ProcessTest, AFirstInstanceKilledOutrightDoesNotLockOutTheNext) {
     ASSERT_TRUE(first.waitForFinished(5000));
     start(2);
     EXPECT_FALSE(waitReady(2).isEmpty()) << log(2).toStdString();
+}
+
+TEST_F(ProcessTest, AClosedProgramRemovesTheProviderSavesItsListAndEndsWithZero) {
+    const QString list = root.filePath(QStringLiteral("cwd/config/edown.ini"));
+    {
+        QFile f(list);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            "[1]\r\n下载地址=http://127.0.0.1:9/v.mp4\r\n对象信息=77\r\n下载状态=1\r\n"
+            "保存路径=/tmp/\r\n文件名称=旧.mp4\r\n文件大小=100\r\n已下大小=0\r\n"
+            "下载进度=12.00%\r\n已用时间=5\r\n[任务总数]\r\n列表总数=1\r\n");
+    }
+    const ProviderInstaller provider(embeddedProviderModule(),
+                                     root.filePath(QStringLiteral("data")).toStdString());
+    QProcess& p = start(1);
+    ASSERT_FALSE(waitReady(1).isEmpty());
+    EXPECT_FALSE(QFile::exists(list));  // taken in at the start
+    EXPECT_TRUE(provider.isInstalled());
+    // The way a session's end closes it; the user's close runs the same handlers.
+    ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+    EXPECT_TRUE(finishesWithZero(p));
+    EXPECT_TRUE(log(1).endsWith(QStringLiteral("saved\n")));
+    EXPECT_FALSE(provider.isInstalled());
+    QFile saved(list);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_TRUE(text.contains("文件名称=旧.mp4")) << text.constData();
+    EXPECT_TRUE(text.contains("列表总数=1"));
 }
 
 }  // namespace

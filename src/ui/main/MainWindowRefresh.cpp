@@ -10,6 +10,7 @@ namespace fl {
 
 void MainWindow::refreshProgress() {
     const int n = m_tasks.length();
+    const TaskTableView::BatchedCellWrites batch(*m_list);
     for (int i = 1; i <= n && i <= m_tasks.length(); ++i) {
         DownloadTask& task = m_tasks.at(i);
         const int row = i - 1;

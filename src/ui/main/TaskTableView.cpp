@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <algorithm>
 
 #include "text/GbkCodec.h"
 
@@ -81,7 +82,12 @@ int TaskTableView::appendRow(int stateImage, int itemValue) {
 }
 
 void TaskTableView::setCellText(int row, int column, const std::string& gbkText) {
-    setCellQText(row, column, QString::fromUtf8(gbkToUtf8(gbkText)));
+    // The refresh writes thousands of ASCII texts a second; they need no conversion.
+    const bool ascii = std::all_of(gbkText.begin(), gbkText.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    setCellQText(row, column,
+                 ascii ? QString::fromLatin1(gbkText.data(), static_cast<qsizetype>(gbkText.size()))
+                       : QString::fromUtf8(gbkToUtf8(gbkText)));
 }
 
 void TaskTableView::setCellQText(int row, int column, const QString& text) {
@@ -136,6 +142,14 @@ void TaskTableView::selectRow(int row) {
         return;
     }
     setCurrentCell(row, 0, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+TaskTableView::BatchedCellWrites::BatchedCellWrites(TaskTableView& view)
+    : m_view(view), m_wasBlocked(view.model()->blockSignals(true)) {}
+
+TaskTableView::BatchedCellWrites::~BatchedCellWrites() {
+    m_view.model()->blockSignals(m_wasBlocked);
+    m_view.viewport()->update();
 }
 
 void TaskTableView::mousePressEvent(QMouseEvent* event) {

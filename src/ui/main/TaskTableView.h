@@ -42,6 +42,20 @@ class TaskTableView : public QTableWidget, public TaskListView {
     int currentSelection() const;
     void selectRow(int row);  // what a click on it does, without the click event
 
+    // Many cell writes in a row: the cells change without one notification each, and the view
+    // repaints once at the end. Only texts may change meanwhile, no rows.
+    class BatchedCellWrites {
+      public:
+        explicit BatchedCellWrites(TaskTableView& view);
+        ~BatchedCellWrites();
+        BatchedCellWrites(const BatchedCellWrites&) = delete;
+        BatchedCellWrites& operator=(const BatchedCellWrites&) = delete;
+
+      private:
+        TaskTableView& m_view;
+        bool m_wasBlocked;
+    };
+
   signals:
     void listClicked();
     void listRightClicked();

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -81,8 +82,11 @@ void benchIdle(const QString& program, int seconds) {
     env.insert(QStringLiteral("TMPDIR"), dir.filePath(QStringLiteral("tmp")));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir.filePath(QStringLiteral("cwd")));
-    p.start(program, {});
-    if (!p.waitForStarted(10000)) return;
+    p.start(QFileInfo(program).absoluteFilePath(), {});
+    if (!p.waitForStarted(10000)) {
+        std::printf("idle CPU: %s did not start, skipped\n", qPrintable(program));
+        return;
+    }
     QThread::sleep(2);  // start-up is not idle time
     const double before = cpuSeconds(p.processId());
     QThread::sleep(static_cast<unsigned long>(seconds));

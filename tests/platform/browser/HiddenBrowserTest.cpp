@@ -49,7 +49,7 @@ int liveMembersOfGroup(qint64 group) {
         QByteArray text = stat.readAll();
         // After the name in parentheses: state, parent, group.
         QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toLongLong() == group) ++count;
+        if (fields.size() > 2 && fields[0] != "Z" && fields[0] != "X" && fields[2].toLongLong() == group) ++count;
     }
     return count;
 }
@@ -239,7 +239,8 @@ TEST_F(HiddenBrowserTest, KilledBrowserIsReportedAndCleanedUp) {
     ASSERT_TRUE(waitUntil([&] { return failed.count() > 0; }, 5000));
     EXPECT_FALSE(failed.first().first().toString().isEmpty());
     EXPECT_FALSE(browser.isRunning());
-    EXPECT_EQ(liveMembersOfGroup(pid), 0);
+    // The group has been sent SIGKILL; its members take a moment to die.
+    EXPECT_TRUE(waitUntil([&] { return liveMembersOfGroup(pid) == 0; }, 2000));
     EXPECT_FALSE(QDir(profile).exists());
     // Asking a dead browser for a page is an error too, never a silent wait.
     browser.setAddress(address("/page.html"));

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "platform/engine/EngineConnection.h"
+#include "text/GbkCodec.h"
 
 namespace fl {
 namespace {
@@ -28,6 +29,9 @@ std::string numberedName(const std::string& path, int k) {
     if (dot == std::string::npos || dot <= nameStart) dot = path.size();
     return path.substr(0, dot) + "(" + std::to_string(k) + ")" + path.substr(dot);
 }
+
+// localFile is a GBK text like every path of the program; the file system wants UTF-8.
+std::string osPath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
 
 }  // namespace
 
@@ -72,7 +76,7 @@ void EngineDownload::start() {
     if (m_phase == Phase::ResumeCheck) {
         // The bytes on disk must still be the ones the resume bytes describe; a file that is
         // missing or shorter was replaced, and its segments are fetched again from the start.
-        m_fd = ::open(m_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        m_fd = ::open(osPath(m_file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         struct stat info {};
         if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || info.st_size < m_extent)) {
             m_phase = Phase::Probe;
@@ -352,13 +356,13 @@ bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
     }
     int fd = -1;
     if (mayExist) {
-        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     } else {
         for (int k = 1; fd < 0 && k < 10000; ++k) {
-            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             if (fd >= 0 || errno != EEXIST) break;
             struct stat info {};
-            int64_t existing = ::stat(path.c_str(), &info) == 0 ? info.st_size : 0;
+            int64_t existing = ::stat(osPath(path).c_str(), &info) == 0 ? info.st_size : 0;
             int32_t answer = 0;
             if (m_params.eventCallback) {
                 answer = m_params.eventCallback(FileExists, 1,
@@ -366,7 +370,7 @@ bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
                                                 static_cast<int32_t>(total), m_identity);
             }
             if (answer == 1) {
-                fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
                 break;
             }
             if (answer != 0) return false;

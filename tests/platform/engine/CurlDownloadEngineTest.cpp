@@ -40,6 +40,15 @@ TEST_F(EngineTest, FreshDownloadWritesTheServersBytes) {
     }
 }
 
+TEST_F(EngineTest, GbkFileNameIsWrittenUnderItsUtf8Name) {
+    const std::string body = patternBytes(64 * 1024);
+    m_server.serve("/v.mp4", body);
+    // The program hands over GBK paths; the file system names are UTF-8.
+    const std::string gbkFile = m_dir.file("\xCA\xD3\xC6\xB5.mp4.tmp");  // 视频.mp4.tmp
+    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), gbkFile, 2)));
+    EXPECT_EQ(readFile(m_dir.file(reinterpret_cast<const char*>(u8"视频.mp4.tmp"))), body);
+}
+
 TEST_F(EngineTest, EventsComeInTheOrderOfTheTable) {
     const std::string body = patternBytes(600 * 1024);
     m_server.serve("/v.mp4", body);

@@ -13,6 +13,7 @@
 #include "ui/about/AboutActions.h"
 #include "ui/about/VersionCheck.h"
 #include "ui/main/MainWindow.h"
+#include "ui/newtask/NewTaskOpener.h"
 
 namespace fl {
 namespace {
@@ -31,7 +32,7 @@ void openNewTask(MainWindow& window, const ProviderInstaller& installer) {
                        QStringLiteral("提示"), kMessageBoxInformation);
         return;
     }
-    // NewTaskWindow opens here, modal over the window.
+    openNewTaskWindow(window, QCoreApplication::applicationDirPath());
 }
 
 void wireWindow(MainWindow& window, SingleInstance& instance, const ProviderInstaller& installer) {

@@ -115,7 +115,7 @@ step "new-task window $new_task"
 click "$new_task" 200 20  # 编辑框_下载地址
 typed "$address"
 click "$new_task" 130 55  # 编辑框_文件名称
-typed "clip"
+typed "片段clip"
 click_time=$(date +%s.%N)
 click "$new_task" 238 126  # 按钮1 立即下载
 
@@ -123,9 +123,9 @@ wait_for 60 sh -c "! xdotool search --name '新建任务' >/dev/null 2>&1" ||
   fail "the new-task window stayed open (no video address was sniffed)"
 step "task created $(echo "$(date +%s.%N) - $click_time" | bc 2>/dev/null || true)"
 
-wait_for 60 test -f "$run/clip.mp4" || fail "the download did not finish as clip.mp4"
-[ ! -e "$run/clip.mp4.tmp" ] || fail "the partial file is still there"
-cmp -s "$run/clip.mp4" "$top/scripts/sample-service/sample.mp4" ||
+wait_for 60 test -f "$run/片段clip.mp4" || fail "the download did not finish as 片段clip.mp4"
+[ ! -e "$run/片段clip.mp4.tmp" ] || fail "the partial file is still there"
+cmp -s "$run/片段clip.mp4" "$top/scripts/sample-service/sample.mp4" ||
   fail "the downloaded bytes differ from the served video"
 step "downloaded and renamed, bytes equal"
 ! grep -q '^messagebox' "$work/app.log" || fail "a message box was shown: $(grep '^messagebox' "$work/app.log")"
@@ -134,7 +134,7 @@ step "downloaded and renamed, bytes equal"
 check_list() {
   local list="$run/config/edown.ini"
   [ -f "$list" ] || fail "$1: no task-list file"
-  grep -aqF "$(gbk '文件名称=clip.mp4')" "$list" || fail "$1: the task is not in the list file"
+  grep -aqF "$(gbk '文件名称=片段clip.mp4')" "$list" || fail "$1: the task is not in the list file"
   grep -aqF "$(gbk '下载状态=4')" "$list" || fail "$1: the task is not Finished"
   grep -aqF "$(gbk '列表总数=1')" "$list" || fail "$1: not exactly one task"
 }

@@ -32,9 +32,10 @@ trap cleanup EXIT
 
 fail() {
   echo "e2e FAILED: $*" >&2
-  for f in "$work"/app.log "$work"/service.log; do
+  for f in "$work"/app.log "$work"/service.log "$work"/stdout.log; do
     [ -f "$f" ] && { echo "--- $f" >&2; tail -n 20 "$f" >&2; }
   done
+  [ -d "$work/run" ] && { echo "--- run folder" >&2; ls -la "$work/run" >&2; }
   exit 1
 }
 step() { echo "e2e: $*"; }
@@ -104,6 +105,17 @@ close_program() {
 
 click() { xdotool mousemove --window "$1" "$2" "$3" click 1; sleep 0.2; }
 typed() { xdotool type --delay 15 "$1"; sleep 0.2; }
+# Characters outside the keyboard map cannot be typed reliably: xdotool maps each to a spare
+# key for a moment, and a busy program reads the key after the map has changed back. They are
+# pasted from the clipboard instead, as a user with such a keyboard would.
+pasted() {
+  printf '%s' "$1" | xclip -selection clipboard -quiet >/dev/null 2>&1 &
+  pids+=($!)
+  wait_for 10 sh -c '[ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]' sh "$1" ||
+    fail "the clipboard did not take the text"
+  xdotool key ctrl+v
+  sleep 0.2
+}
 
 # --- first run: the new task ------------------------------------------------------------
 step "first start"
@@ -115,7 +127,7 @@ step "new-task window $new_task"
 click "$new_task" 200 20  # 编辑框_下载地址
 typed "$address"
 click "$new_task" 130 55  # 编辑框_文件名称
-typed "片段clip"
+pasted "片段clip"
 click_time=$(date +%s.%N)
 click "$new_task" 238 126  # 按钮1 立即下载
 

@@ -67,7 +67,9 @@ public:
     // count); 0 when idle.
     virtual int32_t getSpeed(EngineTask& task) = 0;
     // Identity of the active download (a positive number never repeated across runs), -1 idle.
-    // Still answers during the TaskEnded call; idle once it returns.
+    // Still answers during the TaskEnded call; idle once it returns. From the start of that
+    // call getDoneLength and getSpeed answer 0 and stopTask false, so that a caller that sees
+    // the call return never finds the ended download still running.
     virtual int32_t getObjectInfo(EngineTask& task) = 0;
 };
 

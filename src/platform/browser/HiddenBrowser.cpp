@@ -153,6 +153,13 @@ void HiddenBrowser::onReply(Purpose purpose, const QJsonObject& message, const Q
         case Purpose::Attach:
             if (!error.isEmpty()) break;
             m_sessionId = result.value(QStringLiteral("sessionId")).toString();
+            // The page reports its loads only once this has been answered: a navigation sent
+            // behind it, but carried out first, can move the page to a new renderer that
+            // never reports.
+            sendCommand(QStringLiteral("Page.enable"), {}, Purpose::EnablePage, true);
+            return;
+        case Purpose::EnablePage:
+            if (!error.isEmpty()) break;
             becomeReady();
             return;
         case Purpose::Navigate: {
@@ -177,8 +184,6 @@ void HiddenBrowser::becomeReady() {
     m_watchdog.stop();
     m_ready = true;
     m_startupMs = m_startClock.elapsed();
-    // Commands of one session run in order: the page reports its loads before any navigation.
-    sendCommand(QStringLiteral("Page.enable"), {}, Purpose::Other, true);
     if (!m_pendingUrl.isEmpty()) sendNavigate(std::exchange(m_pendingUrl, QString()));
     emit ready();
 }

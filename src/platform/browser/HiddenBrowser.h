@@ -62,7 +62,7 @@ class HiddenBrowser : public QObject {
     void failed(const QString& reason);
 
   private:
-    enum class Purpose { FindPage, CreatePage, Attach, Other, Navigate };
+    enum class Purpose { FindPage, CreatePage, Attach, EnablePage, Other, Navigate };
 
     int sendCommand(const QString& method, const QJsonObject& params, Purpose purpose, bool toPage);
     void onMessage(const QJsonObject& message);

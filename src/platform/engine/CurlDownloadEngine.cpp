@@ -121,7 +121,9 @@ bool CurlDownloadEngine::Impl::launch(CurlEngineTask& task, const EngineParams& 
     std::shared_ptr<EngineDownload> download;
     {
         std::lock_guard slotLock(task.slot()->mutex);
-        if (task.slot()->active) return false;
+        // A download whose end is being delivered no longer counts as active; its control
+        // thread lets go of the slot only if the slot still holds it.
+        if (task.slot()->active && !task.slot()->active->ending()) return false;
         download = std::make_shared<EngineDownload>(current, forced, identities.next(), task.slot(),
                                                     std::move(resume));
         task.slot()->active = download;
@@ -154,7 +156,9 @@ bool CurlDownloadEngine::stopTask(EngineTask& task, Bytes& resumeData) {
     CurlEngineTask* curlTask = asCurlTask(task);
     if (!curlTask) return false;
     std::shared_ptr<EngineDownload> download = curlTask->active();
-    if (!download) return false;
+    // An ended download has nothing left to stop; its resume bytes would describe a finished
+    // or failed transfer as one to continue.
+    if (!download || download->ending()) return false;
     Bytes bytes = download->stop(download->params().stopWaitMs);
     {
         std::lock_guard lock(curlTask->slot()->mutex);

@@ -152,6 +152,7 @@ void EngineDownload::controlLoop() {
     // Every connection ended without error yet bytes are missing (say all were refused
     // their ranges): a download that cannot finish is reported like a failed connection.
     if (incomplete) deliver(Event{ConnectionFailed, 0, m_done, 0});
+    m_ending = true;
     deliver(Event{TaskEnded, 0, ended, 0});
     {
         std::lock_guard lock(m_slot->mutex);
@@ -236,11 +237,14 @@ void EngineDownload::abandon() {
 }
 
 int32_t EngineDownload::doneLength() const {
+    if (m_ending) return 0;
     return static_cast<int32_t>(std::clamp<int64_t>(m_done.load(), 0, kMaxSize));
 }
 
 int32_t EngineDownload::takeReceived() {
-    return static_cast<int32_t>(std::clamp<int64_t>(m_received.exchange(0), 0, kMaxSize));
+    const int64_t received = m_received.exchange(0);
+    if (m_ending) return 0;
+    return static_cast<int32_t>(std::clamp<int64_t>(received, 0, kMaxSize));
 }
 
 void EngineDownload::join() {

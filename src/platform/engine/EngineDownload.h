@@ -82,8 +82,13 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     // Caller's thread. Stops without resume bytes and without waiting.
     void abandon();
     int32_t identity() const { return m_identity; }
+    // Both answer 0 once TaskEnded is being delivered: the object counts as idle for them from
+    // then on, because the callback's return on the GUI thread cannot wait for this thread to
+    // let go of the slot.
     int32_t doneLength() const;
     int32_t takeReceived();
+    // TaskEnded is being (or has been) delivered: nothing of this download changes any more.
+    bool ending() const { return m_ending; }
     bool finished() const { return m_finished; }
     void join();
 
@@ -157,6 +162,7 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     std::shared_mutex m_writeGate;
     std::atomic<bool> m_stopRequested{false};
     std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_ending{false};
     std::atomic<bool> m_finished{false};
     std::atomic<int64_t> m_done{0};
     std::atomic<int64_t> m_received{0};

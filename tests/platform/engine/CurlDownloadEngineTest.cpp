@@ -112,11 +112,21 @@ TEST_F(EngineTest, FastConnectionTakesOverPartOfASlowOne) {
 TEST_F(EngineTest, ObjectInfoAnswersDuringTaskEndedAndIsIdleAfter) {
     m_server.serve("/v.mp4", patternBytes(5000));
     std::atomic<int32_t> duringEnd{0};
+    std::atomic<int32_t> doneDuringEnd{-1};
+    std::atomic<bool> stoppedDuringEnd{true};
+    // The GUI thread may tick between the callback's return and the engine letting go of the
+    // object: from the TaskEnded call on, progress and stop already see an idle object.
     m_recorder.hook = [&](const RecordedEvent& e) {
-        if (e.event == TaskEnded) duringEnd = m_engine.getObjectInfo(*m_task);
+        if (e.event != TaskEnded) return;
+        duringEnd = m_engine.getObjectInfo(*m_task);
+        doneDuringEnd = m_engine.getDoneLength(*m_task);
+        Bytes bytes;
+        stoppedDuringEnd = m_engine.stopTask(*m_task, bytes);
     };
     ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.tmp"))));
     EXPECT_EQ(duringEnd.load(), m_recorder.last(TaskEnded)->identity);
+    EXPECT_EQ(doneDuringEnd.load(), 0);
+    EXPECT_FALSE(stoppedDuringEnd.load());
     EXPECT_TRUE(eventually([&] { return m_engine.getObjectInfo(*m_task) == -1; }));
     EXPECT_EQ(m_engine.getDoneLength(*m_task), 0);
     EXPECT_EQ(m_engine.getSpeed(*m_task), 0);

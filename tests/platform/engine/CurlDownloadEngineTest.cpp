@@ -1,9 +1,12 @@
 // The engine through its public interface against the local server: fresh downloads, the
 // events, stop and resume, the queries.
 
+#include <algorithm>
+#include <cstdlib>
 #include <set>
 
 #include "EngineTestSupport.h"
+#include "platform/engine/ResumeState.h"
 
 namespace fl::test {
 namespace {
@@ -136,6 +139,18 @@ TEST_F(EngineTest, ObjectInfoAnswersDuringTaskEndedAndIsIdleAfter) {
     m_engine.destroyTask(*m_task);  // harmless when idle
 }
 
+// "bytes=A-B" or "bytes=A-" -> A; -1 for anything else.
+int64_t rangeStart(const std::string& header) {
+    if (header.rfind("bytes=", 0) != 0) return -1;
+    return std::strtoll(header.c_str() + 6, nullptr, 10);
+}
+
+int64_t missingBytes(const ResumeState& state) {
+    int64_t sum = 0;
+    for (const ByteRange& p : state.pending) sum += p.end - p.begin;
+    return sum;
+}
+
 TEST_F(EngineTest, StopAndResumeContinueWhereTheyStopped) {
     // Resumed on the same engine object, and on a new engine as after a restart.
     for (bool restart : {false, true}) {
@@ -180,9 +195,18 @@ TEST_F(EngineTest, StopAndResumeContinueWhereTheyStopped) {
         EXPECT_EQ(m_recorder.last(SizeKnown)->value3, static_cast<int32_t>(body.size()));
         EXPECT_NE(m_recorder.last(SizeKnown)->identity, firstIdentity);
         EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
-        // Nothing fetched twice: no resumed request starts at byte 0.
+        // Nothing fetched twice: every resumed request starts at a byte that was missing.
+        // (A segment whose bytes were still in memory at the stop is missing as a whole.)
+        const std::optional<ResumeState> state = decodeResumeState(resume);
+        ASSERT_TRUE(state);
+        EXPECT_LT(missingBytes(*state), static_cast<int64_t>(body.size()));
         for (const auto& r : m_server.requestsFor("/v.mp4")) {
-            EXPECT_NE(r.header("range").rfind("bytes=0-", 0), 0u) << r.header("range");
+            const int64_t from = rangeStart(r.header("range"));
+            const bool missing = std::any_of(state->pending.begin(), state->pending.end(),
+                                             [&](const ByteRange& p) {
+                                                 return from >= p.begin && from < p.end;
+                                             });
+            EXPECT_TRUE(missing) << r.header("range");
         }
         task.reset();
     }

@@ -2,13 +2,19 @@
 //   1. 256 MiB unthrottled over one connection: engine, curl -o, aria2c -x1;
 //   2. 64 MiB at 2 MiB/s per connection over five: engine, aria2c -x5 -s5.
 // Each client runs as a child process; wall time and CPU (user + system) come from wait4.
+// The unthrottled case takes a third of a second per client, so it runs several rounds, the
+// clients taking turns, and compares medians.
+//
+//   engine_bench [engine_fetch] [work folder] [rounds]     defaults: built tool, /tmp, 5
 // Goals: throughput at least 0.95 of the best peer, CPU at most 1.2 times curl's.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -102,11 +108,33 @@ std::vector<std::string> aria2(const std::string& url, const std::string& output
             url};
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Median wall and CPU of each client over the rounds; ok only when every round was.
+Run medianOf(const std::vector<Run>& runs) {
+    Run m{runs.empty() ? std::string() : runs.front().name};
+    std::vector<double> walls, cpus;
+    m.ok = !runs.empty();
+    for (const Run& r : runs) {
+        walls.push_back(r.wall);
+        cpus.push_back(r.cpu);
+        m.ok = m.ok && r.ok;
+    }
+    m.wall = median(walls);
+    m.cpu = median(cpus);
+    return m;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const std::string fetch = argc > 1 ? argv[1] : ENGINE_FETCH_PATH;
     const std::string dir = argc > 2 ? argv[2] : "/tmp/fl-engine-bench";
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     std::filesystem::create_directories(dir);
     fl::test::HttpTestServer server;
     if (!server.listening()) return 1;
@@ -118,10 +146,18 @@ int main(int argc, char** argv) {
     server.serveFile("/medium", medium);
     const std::string out = dir + "/out.bin";
 
-    std::printf("256 MiB, unthrottled, one connection\n");
-    Run engine = runChild("engine", {fetch, server.url("/big"), out, "1"}, out, big);
-    Run curl = runChild("curl", {"curl", "-s", "-o", out, server.url("/big")}, out, big);
-    Run aria = runChild("aria2c -x1", aria2(server.url("/big"), out, 1), out, big);
+    std::printf("256 MiB, unthrottled, one connection, %d rounds\n", rounds);
+    std::vector<Run> engines, curls, arias;
+    for (int round = 0; round < rounds; ++round) {
+        engines.push_back(runChild("engine", {fetch, server.url("/big"), out, "1"}, out, big));
+        curls.push_back(
+            runChild("curl", {"curl", "-s", "-o", out, server.url("/big")}, out, big));
+        arias.push_back(runChild("aria2c -x1", aria2(server.url("/big"), out, 1), out, big));
+    }
+    const Run engine = medianOf(engines), curl = medianOf(curls), aria = medianOf(arias);
+    std::printf("  medians: engine %.3f s (cpu %.3f s), curl %.3f s (cpu %.3f s), "
+                "aria2c %.3f s (cpu %.3f s)\n",
+                engine.wall, engine.cpu, curl.wall, curl.cpu, aria.wall, aria.cpu);
     const double bestWall = std::min(curl.wall, aria.wall);
     std::printf("  throughput engine / best peer: %.3f (goal >= 0.95)\n", bestWall / engine.wall);
     std::printf("  cpu engine / curl: %.3f (goal <= 1.2)\n", engine.cpu / curl.cpu);

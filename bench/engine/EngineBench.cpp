@@ -132,8 +132,8 @@ Run medianOf(const std::vector<Run>& runs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string fetch = argc > 1 ? argv[1] : ENGINE_FETCH_PATH;
-    const std::string dir = argc > 2 ? argv[2] : "/tmp/fl-engine-bench";
+    const std::string fetch = argc > 1 && *argv[1] ? argv[1] : ENGINE_FETCH_PATH;
+    const std::string dir = argc > 2 && *argv[2] ? argv[2] : "/tmp/fl-engine-bench";
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     std::filesystem::create_directories(dir);
     fl::test::HttpTestServer server;

@@ -79,7 +79,8 @@ void addRow(TaskListView& view, const DownloadTask& task) {
 
 }  // namespace
 
-bool saveTaskList(TaskList& list, const StorePaths& paths) {
+bool saveTaskList(TaskList& list, const StorePaths& paths,
+                  const std::function<void(int index)>& beforeWrite) {
     ensureFolder(paths.configDir);
     const int n = list.length();
     if (n == 0) return true;
@@ -93,6 +94,7 @@ bool saveTaskList(TaskList& list, const StorePaths& paths) {
             list.engine().stopTask(*task.engineTask, task.resumeData)) {
             task.state = kStatePaused;
         }
+        if (beforeWrite) beforeWrite(i);
         task.url = replaceText(task.url, "\r\n", "");
         writeTask(file, std::to_string(i), task);
         if (!task.resumeData.empty())

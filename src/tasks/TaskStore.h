@@ -11,6 +11,7 @@
 //
 // Thread: GUI thread only.
 
+#include <functional>
 #include <string>
 
 #include "tasks/TaskList.h"
@@ -46,7 +47,11 @@ constexpr int kMaxRestoredTasks = 100000;
 // (taking its resume bytes; a stopped transfer becomes Paused), removes the CR LF pairs from
 // each url, writes the resume files, then the task-list file in one atomic replace. Writes
 // nothing for an empty list. False only when the task-list file could not be written.
-bool saveTaskList(TaskList& list, const StorePaths& paths = {});
+// beforeWrite(i), when given, runs after task i's stop and before task i is written: the place
+// to apply what the engine reported meanwhile (a transfer that ended on its own). It may
+// change tasks but must not add or remove any.
+bool saveTaskList(TaskList& list, const StorePaths& paths = {},
+                  const std::function<void(int index)>& beforeWrite = {});
 // Creates the config folder when missing. Replaces the list by the tasks of the task-list file
 // (idle engine objects, restored per-task settings), adds their rows, takes back and deletes
 // the non-empty resume files, deletes the task-list file. A count above the task sections

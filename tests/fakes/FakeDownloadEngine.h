@@ -226,8 +226,12 @@ inline bool FakeDownloadEngine::stopTask(EngineTask& task, Bytes& resumeData) {
     std::lock_guard lock(m_mutex);
     FakeEngineTask& fake = fakeOf(task);
     bool ok = fake.stopResult.value_or(fake.active);
-    if (ok) resumeData = fake.stopResumeBytes;
-    fake.active = false;
+    // A refused stop leaves the object as it was, as the engine's does for a transfer that is
+    // already delivering its end.
+    if (ok) {
+        resumeData = fake.stopResumeBytes;
+        fake.active = false;
+    }
     FakeCall call;
     call.kind = FakeCall::Stop;
     call.serial = fake.serial();

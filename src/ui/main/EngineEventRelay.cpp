@@ -46,6 +46,7 @@ int32_t EngineEventRelay::deliver(const EngineEventRecord& record) {
         if (m_closed) return 0;
         m_queue.push_back(pending);
     }
+    m_queued.notify_all();
     // The application object outlives every engine thread: the task list, and with it every
     // download, is released before it.
     std::weak_ptr<EngineEventRelay> weak = weak_from_this();
@@ -83,6 +84,17 @@ void EngineEventRelay::apply(Pending& pending) {
         pending.done = true;
     }
     m_applied.notify_all();
+}
+
+void EngineEventRelay::settle(const std::function<bool()>& awaited,
+                              std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        drain();
+        if (!awaited || !awaited()) return;
+        std::unique_lock lock(m_mutex);
+        if (!m_queued.wait_until(lock, deadline, [this] { return !m_queue.empty(); })) return;
+    }
 }
 
 void EngineEventRelay::close() {

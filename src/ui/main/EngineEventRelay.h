@@ -11,6 +11,8 @@
 //   returns). The GUI thread applies them from its event loop, between two handlers, never in
 //   the middle of one. Called on the GUI thread itself (a test double may do so), the event
 //   is applied at once.
+// - A GUI handler that runs long (the save at the end) may apply the waiting events itself
+//   through settle() at a point of its choosing.
 // - After close() every event is answered 0 at once and nothing is applied; the events that
 //   were waiting are applied by close() itself.
 //
@@ -18,6 +20,7 @@
 // the event is applied: releasing a download from inside its own callback is the one place
 // where the engine allows it, and the GUI thread never waits on a callback that waits on it.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -52,6 +55,9 @@ class EngineEventRelay : public std::enable_shared_from_this<EngineEventRelay> {
     // GUI thread.
     void close();
     bool isClosed() const;
+    // GUI thread: applies the waiting events, and while `awaited` holds keeps applying events
+    // as they come, for at most `limit`.
+    void settle(const std::function<bool()>& awaited, std::chrono::milliseconds limit);
 
     // True for the events that change tasks, rows or buttons.
     static bool isHandled(int32_t event);
@@ -74,6 +80,7 @@ class EngineEventRelay : public std::enable_shared_from_this<EngineEventRelay> {
     QThread* m_guiThread;
     mutable std::mutex m_mutex;
     std::condition_variable m_applied;
+    std::condition_variable m_queued;
     std::deque<std::shared_ptr<Pending>> m_queue;
     bool m_closed = false;
 };

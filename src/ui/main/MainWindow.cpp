@@ -1,6 +1,8 @@
 #include "ui/main/MainWindow.h"
 
 #include <QCheckBox>
+#include <algorithm>
+#include <chrono>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
@@ -11,6 +13,13 @@
 #include "ui/main/TaskTableView.h"
 
 namespace fl {
+namespace {
+
+bool contains(const std::vector<int32_t>& identities, int32_t identity) {
+    return std::find(identities.begin(), identities.end(), identity) != identities.end();
+}
+
+}  // namespace
 namespace {
 
 struct ToolbarDesign {
@@ -181,8 +190,23 @@ void MainWindow::loadTasks(const StorePaths& paths) {
 }
 
 void MainWindow::saveTasks(const StorePaths& paths) {
+    // How long a transfer that the save found ending may take to deliver its end.
+    constexpr std::chrono::milliseconds kEndWait{2000};
+    m_saving = true;
+    saveTaskList(m_tasks, paths, [this](int index) {
+        // A stop refused because the transfer is ending leaves it Downloading while the engine
+        // still answers its identity: its end is on the way and decides what is saved.
+        DownloadTask& task = m_tasks.at(index);
+        const int32_t identity = task.engineTask ? m_engine.getObjectInfo(*task.engineTask) : -1;
+        auto ending = [this, &task, identity] {
+            return identity != -1 && task.state == kStateDownloading &&
+                   !contains(m_endedWhileSaving, identity) &&
+                   m_engine.getObjectInfo(*task.engineTask) == identity;
+        };
+        m_relay->settle(ending, kEndWait);
+    });
     m_relay->close();
-    saveTaskList(m_tasks, paths);
+    m_saving = false;
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

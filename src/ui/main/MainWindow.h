@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "tasks/DownloadEngine.h"
 #include "tasks/TaskList.h"
@@ -66,7 +67,10 @@ class MainWindow : public QWidget {
 
     // Task list persistence with this window's rows and event handler.
     void loadTasks(const StorePaths& paths = {});
-    // Stops taking engine events (applying those already waiting), then saves the list.
+    // Saves the list, applying between two tasks the engine events that arrive meanwhile (a
+    // transfer that ends while others are stopped is saved Finished, its file renamed), and
+    // then stops taking engine events. A transfer that fails meanwhile stays in the list as it
+    // stands: removing it would move the rows being written.
     void saveTasks(const StorePaths& paths = {});
 
     // Selection and buttons.
@@ -109,6 +113,10 @@ class MainWindow : public QWidget {
     DownloadEngine& m_engine;
     TaskList& m_tasks;
     std::shared_ptr<EngineEventRelay> m_relay;
+    // During saveTasks: the identities whose transfer failed or ended meanwhile.
+    bool m_saving = false;
+    std::vector<int32_t> m_failedWhileSaving;
+    std::vector<int32_t> m_endedWhileSaving;
     std::string m_downloadFolder;
     int m_currentTaskIndex = 0;
 

@@ -3,6 +3,7 @@
 // getObjectInfo still answers the event's identity.
 
 #include <QCheckBox>
+#include <algorithm>
 #include <QString>
 
 #include "platform/system/FileRename.h"
@@ -25,6 +26,20 @@ void MainWindow::applyEngineEvent(const EngineEventRecord& record, EngineTaskPtr
     // An idle engine object answers -1; an event never carries that identity, but a stray one
     // must not match every idle task.
     const int d = record.identity == -1 ? 0 : findTaskByEngineObject(record.identity);
+    if (m_saving) {
+        // The rows are being written: a failed transfer keeps its task, and its end (whatever
+        // its byte count) must not then make it Finished.
+        if (record.event == ConnectionFailed) {
+            m_failedWhileSaving.push_back(record.identity);
+            return;
+        }
+        if (record.event == TaskEnded) {
+            m_endedWhileSaving.push_back(record.identity);
+            if (std::find(m_failedWhileSaving.begin(), m_failedWhileSaving.end(),
+                          record.identity) != m_failedWhileSaving.end())
+                return;
+        }
+    }
     switch (record.event) {
         case SizeKnown:
             if (d != 0) applySizeKnown(d, record.value3, record.identity);

@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "MainWindowFixture.h"
@@ -221,6 +222,43 @@ TEST_F(MainWindowTest, EventsArrivingDuringACommandWaitForItsEnd) {
     EXPECT_EQ(tasks.at(1).fileName, "3.mp4");
     EXPECT_EQ(list().cellText(0, 0), QStringLiteral("3.mp4"));
     EXPECT_EQ(FakeDownloadEngine::fakeOf(*tasks.at(1).engineTask).serial(), third.serial());
+}
+
+TEST_F(TaskEndedTest, ATransferEndingDuringTheSaveIsSavedFinishedAndAFailureChangesNothing) {
+    // Task 1 completes while the save stops the transfers: its stop is refused (the engine is
+    // delivering its end) and its end arrives from an engine thread a moment later. Task 2
+    // fails meanwhile, its size still unknown: it is neither removed (that would move the rows
+    // being written) nor taken for finished by its end with 0 bytes.
+    FakeEngineTask& ending = addDownload(4);
+    ending.stopResult = false;
+    FakeEngineTask& failing = addTask({.state = 0, .fileName = "b.mp4", .active = true});
+    failing.stopResult = false;
+    QTemporaryDir config;
+    StorePaths paths;
+    paths.configDir = config.path().toStdString();
+    std::thread engineThread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_EQ(engine.fireEvent(failing, ConnectionFailed, 1), 0);
+        EXPECT_EQ(engine.fireEvent(ending, TaskEnded, 0, 4), 0);
+        EXPECT_EQ(engine.fireEvent(failing, TaskEnded, 0, 0), 0);
+    });
+    window->saveTasks(paths);
+    engineThread.join();
+    ASSERT_EQ(tasks.length(), 2);
+    EXPECT_EQ(tasks.at(1).state, 4);
+    EXPECT_EQ(tasks.at(2).state, 0);
+    EXPECT_EQ(readFile(QStringLiteral("片.mp4")), "data");
+    QFile saved(config.filePath(QStringLiteral("edown.ini")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray bytes = saved.readAll();
+    const int first = bytes.indexOf(QByteArray::fromStdString("[1]"));
+    const int second = bytes.indexOf(QByteArray::fromStdString("[2]"));
+    ASSERT_GE(first, 0);
+    ASSERT_GT(second, first);
+    const QByteArray state = QByteArray::fromStdString(std::string("下载状态="));
+    EXPECT_EQ(bytes.mid(bytes.indexOf(state, first), state.size() + 1), state + "4");
+    EXPECT_EQ(bytes.mid(bytes.indexOf(state, second), state.size() + 1), state + "0");
+    EXPECT_TRUE(bytes.contains(QByteArray::fromStdString(std::string("列表总数=2"))));
 }
 
 TEST_F(MainWindowTest, EventsAfterTheSaveAreAnsweredWithoutEffect) {

@@ -59,8 +59,10 @@ StartOutcome runCreationHandler(MainWindow& window, SingleInstance& instance,
                        kMessageBoxInformation);
         return StartOutcome::Refused;
     }
-    // Taking the instance is one step, so two starts at the same moment cannot both win.
-    if (instance.exists() || !instance.create()) {
+    // Taking the instance is one step, so two starts at the same moment cannot both win. A
+    // marker that cannot be made at all (no writable runtime folder) does not keep the program
+    // from running: only another instance holding it does.
+    if (instance.exists() || (!instance.create() && instance.exists())) {
         const uint64_t handle = readHandleFile(paths);
         if (handle != 0) {
             SingleInstance::requestShowWindow(QString::fromUtf16(kInstanceName), handle,

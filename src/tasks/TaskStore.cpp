@@ -115,8 +115,8 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
     // the last task section are kept, and never more than kMaxRestoredTasks.
     const int count = toInt32(file.getString(kCountSection, kCountKey));
     const int highest = highestTaskSection(file);
-    const int rows =
-        std::max(0, std::min({count, highest + kSpareRestoredRows, kMaxRestoredTasks}));
+    const int rows = static_cast<int>(std::max<int64_t>(
+        0, std::min<int64_t>({count, int64_t{highest} + kSpareRestoredRows, kMaxRestoredTasks})));
 
     list.tasks().reserve(static_cast<size_t>(rows));
     for (int i = 1; i <= rows; ++i) {

@@ -103,6 +103,20 @@ TEST_F(StartUpTest, AFirstInstanceConfiguresLoadsAndWritesItsHandle) {
               QByteArray::number(static_cast<qulonglong>(window.winId())));
 }
 
+TEST_F(StartUpTest, AnInstanceMarkerThatCannotBeMadeDoesNotStopTheProgram) {
+    // Something that is not a file where the marker goes: it cannot be opened, even by root.
+    QTemporaryDir runtime;
+    ASSERT_TRUE(QDir(runtime.path()).mkpath(QString::fromUtf16(kInstanceName) + QStringLiteral(".lock")));
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    placeMarker();
+    const StartOutcome outcome = runCreationHandler(window, instance, engine, paths);
+    qputenv("XDG_RUNTIME_DIR", saved);
+    EXPECT_EQ(outcome, StartOutcome::Run);
+    EXPECT_FALSE(instance.isCreated());
+    EXPECT_TRUE(QFile::exists(paths.handleFile()));
+}
+
 TEST_F(StartUpTest, TheDownloadFolderComesFromTheSettingsFileOrTheRunFolder) {
     placeMarker();
     struct Case {

@@ -276,6 +276,7 @@ TEST_F(TaskStoreTest, HandEditedCountsAreBounded) {
         int sections;           // task sections 1..sections present
         int expectedRows;
         std::vector<std::string> filesAfter;
+        std::string extraSection = {};  // appended after the numbered ones
     };
     const Case cases[] = {
         {"count matches", "列表总数=2", 2, 2, {}},
@@ -287,6 +288,8 @@ TEST_F(TaskStoreTest, HandEditedCountsAreBounded) {
         {"missing count", "", 2, 0, {"edown.unloaded.ini"}},
         {"missing count, no sections", "", 0, 0, {}},
         {"below the sections", "列表总数=1", 2, 1, {"edown.unloaded.ini"}},
+        {"a section numbered near the top", "列表总数=3", 2, 3, {"edown.unloaded.ini"},
+         "[2147483600]\r\n文件名称=x.mp4\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,6 +300,7 @@ TEST_F(TaskStoreTest, HandEditedCountsAreBounded) {
         for (int i = 1; i <= c.sections; ++i) {
             text += "[" + std::to_string(i) + "]\r\n文件名称=" + std::to_string(i) + ".mp4\r\n";
         }
+        text += c.extraSection;
         if (!c.countLine.empty()) text += "[任务总数]\r\n" + c.countLine + "\r\n";
         ASSERT_TRUE(writeWholeFile(store.taskListFile(), text));
 

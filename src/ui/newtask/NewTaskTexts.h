@@ -30,6 +30,10 @@ struct NewTaskMessages {
     static QString fileExistsTitle() { return QStringLiteral("文件已存在"); }
     static QString noticeTitle() { return QStringLiteral("提示"); }
     static QString pickFolderTitle() { return QStringLiteral("选择目录:"); }
+    // A picked folder whose name GBK cannot hold: the download would go to another folder.
+    static QString folderNotUsable() {
+        return QStringLiteral("所选文件夹的名称含有本程序无法使用的字符，请选择其他文件夹。");
+    }
     static QString browserFailed(const QString& reason);
 };
 

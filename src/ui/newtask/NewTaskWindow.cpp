@@ -101,6 +101,7 @@ void NewTaskWindow::buildVisibleControls() {
     m_folderBox = addEdit(this, QStringLiteral("编辑框_储存路径"), {70, 80, 226, 20});
     QPushButton* change =
         addButton(this, QStringLiteral("按钮_更改目录"), QStringLiteral("更改"), {300, 78, 65, 24});
+    change->setAutoDefault(false);
     connect(change, &QPushButton::clicked, this, &NewTaskWindow::changeFolder);
 
     m_messageLine = addLabel(this, QStringLiteral("标签_错误提示"), {}, {8, 112, 180, 24});
@@ -190,6 +191,13 @@ bool NewTaskWindow::checkFileName([[maybe_unused]] const QString& address, const
 void NewTaskWindow::changeFolder() {
     QString path = pickFolder(this, NewTaskMessages::pickFolderTitle(), pickerStartFolder());
     if (path.isEmpty()) return;
+    // Paths are kept in GBK; one that does not come back unchanged would send the downloads
+    // to a folder of another name.
+    if (QString::fromUtf8(gbkToUtf8(toGbk(path))) != path) {
+        showMessageBox(this, NewTaskMessages::folderNotUsable(), NewTaskMessages::noticeTitle(),
+                       kMessageBoxInformation);
+        return;
+    }
     if (!path.endsWith(u'/')) path += u'/';
     m_folderBox->setText(path);
     writeDownloadFolder(m_runDir, toGbk(m_folderBox->text()));

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QStandardPaths>
 #include <QTableWidget>
+#include <QTest>
 #include <QTimer>
 
 #include "NewTaskFixture.h"
@@ -99,6 +100,8 @@ TEST_F(Window, ChangeFolderKeepsTheChoiceInTheBoxAndTheSettingsFile) {
         {"cancel changes nothing", QString(), QStringLiteral("/start/")},
         {"a slash is added", QStringLiteral("/data/视频"), QStringLiteral("/data/视频/")},
         {"the root keeps its single slash", QStringLiteral("/"), QStringLiteral("/")},
+        // GBK cannot hold it: refused, so the task never goes to a folder of another name.
+        {"a name GBK cannot hold", QStringLiteral("/data/\U0001F3AC"), QStringLiteral("/start/")},
     };
     for (const Case& c : cases) {
         QFile::remove(settings);
@@ -107,7 +110,7 @@ TEST_F(Window, ChangeFolderKeepsTheChoiceInTheBoxAndTheSettingsFile) {
         button(u"按钮_更改目录")->click();
         EXPECT_EQ(m_pickerTitle, QStringLiteral("选择目录:")) << c.what;
         EXPECT_EQ(edit(u"编辑框_储存路径")->text(), c.box) << c.what;
-        if (c.answer.isEmpty()) {
+        if (c.box == QStringLiteral("/start/")) {
             EXPECT_FALSE(QFileInfo::exists(settings)) << c.what;
             continue;
         }
@@ -116,7 +119,23 @@ TEST_F(Window, ChangeFolderKeepsTheChoiceInTheBoxAndTheSettingsFile) {
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll().contains(QByteArray::fromStdString(gbk(c.box)))) << c.what;
     }
-    EXPECT_TRUE(m_boxes.empty());
+    ASSERT_EQ(m_boxes.size(), 1u);
+    EXPECT_EQ(m_boxes[0].text,
+              QStringLiteral("所选文件夹的名称含有本程序无法使用的字符，请选择其他文件夹。"));
+    EXPECT_EQ(m_boxes[0].title, QStringLiteral("提示"));
+    EXPECT_EQ(m_boxes[0].style, 64);
+}
+
+TEST_F(Window, EnterInABoxClicksNoButton) {
+    openQuiet(QStringLiteral("/start/"));
+    m_window->show();
+    for (const char16_t* box : {u"编辑框_下载地址", u"编辑框_文件名称", u"编辑框_储存路径"}) {
+        edit(box)->setFocus();
+        QTest::keyClick(edit(box), Qt::Key_Return);
+        EXPECT_TRUE(m_pickerTitle.isEmpty()) << "the folder picker opened";
+        EXPECT_TRUE(m_window->isVisible());
+        EXPECT_TRUE(button(u"按钮1")->isEnabled());
+    }
 }
 
 TEST_F(Window, ThePickerStartsAtTheDesktopOrElseAtHome) {

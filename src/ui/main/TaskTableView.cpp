@@ -123,9 +123,11 @@ int TaskTableView::itemValue(int row) const {
 
 void TaskTableView::deleteRow(int row) {
     if (row < 0 || row >= rowCount()) return;
-    const bool wasSelected = currentSelection() == row;
+    const int selected = currentSelection();
     removeRow(row);
-    if (wasSelected) {
+    // Removing the current row makes the view select its neighbour, also when the current row
+    // was not selected (a Ctrl+click can unselect it): a deletion never selects a row.
+    if (selected == row || selected == -1) {
         clearSelection();
         setCurrentIndex(QModelIndex());
     }
@@ -160,6 +162,13 @@ void TaskTableView::mousePressEvent(QMouseEvent* event) {
     QTableWidget::mousePressEvent(event);
     if (event->button() == Qt::LeftButton) emit listClicked();
     if (event->button() == Qt::RightButton) emit listRightClicked();
+}
+
+void TaskTableView::mouseMoveEvent(QMouseEvent* event) {
+    // Dragging would carry the selection to other rows after the click has set the buttons
+    // for the pressed one; only a click selects.
+    if (event->buttons() != Qt::NoButton) return;
+    QTableWidget::mouseMoveEvent(event);
 }
 
 void TaskTableView::mouseDoubleClickEvent(QMouseEvent* event) {

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
 
@@ -97,6 +98,30 @@ TEST_F(MainWindowTest, RowsKeepStatePictureItemValueAndTexts) {
     view.deleteRow(-1);
     view.deleteRow(5);
     EXPECT_EQ(view.rowCount(), 1);
+}
+
+TEST_F(MainWindowTest, OnlyAClickSelectsARow) {
+    for (int i = 0; i < 4; ++i) addTask({.state = i == 0 ? 4 : 1, .fileName = "r.mp4"});
+    TaskTableView& view = list();
+    // A drag after the press keeps the pressed row, the one the buttons were set for.
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, rowPoint(0));
+    const QPointF to(rowPoint(2));
+    QMouseEvent drag(QEvent::MouseMove, to, view.viewport()->mapToGlobal(to), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &drag);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, rowPoint(2));
+    EXPECT_EQ(view.currentSelection(), 0);
+    EXPECT_FALSE(startButton().isEnabled());  // row 0 is Finished
+    // Ctrl+click unselects the row but keeps it current; removing it selects nothing.
+    clickRow(1);
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, Qt::ControlModifier, rowPoint(1));
+    ASSERT_EQ(view.currentSelection(), -1);
+    view.deleteRow(1);
+    EXPECT_EQ(view.currentSelection(), -1);
+    // Removing another row keeps the selected one.
+    clickRow(2);
+    view.deleteRow(0);
+    EXPECT_EQ(view.currentSelection(), 1);
 }
 
 TEST_F(MainWindowTest, ColumnTitleClickDoesNotReorderRows) {

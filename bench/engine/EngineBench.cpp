@@ -14,8 +14,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -150,14 +150,14 @@ int main(int argc, char** argv) {
     std::vector<Run> engines, curls, arias;
     for (int round = 0; round < rounds; ++round) {
         engines.push_back(runChild("engine", {fetch, server.url("/big"), out, "1"}, out, big));
-        curls.push_back(
-            runChild("curl", {"curl", "-s", "-o", out, server.url("/big")}, out, big));
+        curls.push_back(runChild("curl", {"curl", "-s", "-o", out, server.url("/big")}, out, big));
         arias.push_back(runChild("aria2c -x1", aria2(server.url("/big"), out, 1), out, big));
     }
     const Run engine = medianOf(engines), curl = medianOf(curls), aria = medianOf(arias);
-    std::printf("  medians: engine %.3f s (cpu %.3f s), curl %.3f s (cpu %.3f s), "
-                "aria2c %.3f s (cpu %.3f s)\n",
-                engine.wall, engine.cpu, curl.wall, curl.cpu, aria.wall, aria.cpu);
+    std::printf(
+        "  medians: engine %.3f s (cpu %.3f s), curl %.3f s (cpu %.3f s), "
+        "aria2c %.3f s (cpu %.3f s)\n",
+        engine.wall, engine.cpu, curl.wall, curl.cpu, aria.wall, aria.cpu);
     const double bestWall = std::min(curl.wall, aria.wall);
     std::printf("  throughput engine / best peer: %.3f (goal >= 0.95)\n", bestWall / engine.wall);
     std::printf("  cpu engine / curl: %.3f (goal <= 1.2)\n", engine.cpu / curl.cpu);

@@ -31,13 +31,13 @@ namespace fl {
 // One engine download object: idle when created, active while the engine transfers.
 // Destroying it has the effect of DownloadEngine::destroyTask.
 class EngineTask {
-public:
+  public:
     virtual ~EngineTask() = default;
 };
 using EngineTaskPtr = std::unique_ptr<EngineTask>;
 
 class DownloadEngine {
-public:
+  public:
     virtual ~DownloadEngine() = default;
 
     // Once per process. A retry wait or retry count of 0 keeps the engine's defaults

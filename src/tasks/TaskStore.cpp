@@ -136,7 +136,11 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
     // below them) is kept under another name instead of being deleted with those tasks.
     if (file.readable()) {
         if (highest > rows) {
-            renameFile(listFile, paths.unloadedTaskListFile());
+            // An earlier kept list is not replaced: the next free numbered name is taken.
+            std::string kept = paths.unloadedTaskListFile();
+            for (int k = 2; pathExists(kept) && k < 1000; ++k)
+                kept = paths.configDir + "/edown.unloaded." + std::to_string(k) + ".ini";
+            renameFile(listFile, kept);
         } else {
             deleteFile(listFile);
         }

@@ -31,6 +31,7 @@ class TaskListView {
 struct StorePaths {
     std::string configDir = "./config";
     std::string taskListFile() const { return configDir + "/edown.ini"; }
+    // The first; later ones, while it is still there, are "edown.unloaded.2.ini" and so on.
     std::string unloadedTaskListFile() const { return configDir + "/edown.unloaded.ini"; }
     std::string resumeFile(int32_t objectId) const {
         return configDir + "/" + std::to_string(objectId);

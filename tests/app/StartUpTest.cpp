@@ -106,7 +106,8 @@ TEST_F(StartUpTest, AFirstInstanceConfiguresLoadsAndWritesItsHandle) {
 TEST_F(StartUpTest, AnInstanceMarkerThatCannotBeMadeDoesNotStopTheProgram) {
     // Something that is not a file where the marker goes: it cannot be opened, even by root.
     QTemporaryDir runtime;
-    ASSERT_TRUE(QDir(runtime.path()).mkpath(QString::fromUtf16(kInstanceName) + QStringLiteral(".lock")));
+    ASSERT_TRUE(
+        QDir(runtime.path()).mkpath(QString::fromUtf16(kInstanceName) + QStringLiteral(".lock")));
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     placeMarker();

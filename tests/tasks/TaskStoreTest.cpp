@@ -288,7 +288,11 @@ TEST_F(TaskStoreTest, HandEditedCountsAreBounded) {
         {"missing count", "", 2, 0, {"edown.unloaded.ini"}},
         {"missing count, no sections", "", 0, 0, {}},
         {"below the sections", "列表总数=1", 2, 1, {"edown.unloaded.ini"}},
-        {"a section numbered near the top", "列表总数=3", 2, 3, {"edown.unloaded.ini"},
+        {"a section numbered near the top",
+         "列表总数=3",
+         2,
+         3,
+         {"edown.unloaded.ini"},
          "[2147483600]\r\n文件名称=x.mp4\r\n"},
     };
     for (const Case& c : cases) {
@@ -322,6 +326,26 @@ TEST_F(TaskStoreTest, HandEditedCountsAreBounded) {
             EXPECT_EQ(row.cells.at(5), "--:--:--");
         }
     }
+}
+
+TEST_F(TaskStoreTest, AKeptListIsNeverReplacedByTheNextOne) {
+    TempFolder dir;
+    StorePaths store{dir / "config"};
+    ASSERT_TRUE(ensureFolder(store.configDir));
+    const std::string first =
+        "[1]\r\n文件名称=1.mp4\r\n[2]\r\n文件名称=2.mp4\r\n[任务总数]\r\n列表总数=1\r\n";
+    const std::string second =
+        "[1]\r\n文件名称=a.mp4\r\n[2]\r\n文件名称=b.mp4\r\n[任务总数]\r\n列表总数=1\r\n";
+    for (const std::string& text : {first, second}) {
+        ASSERT_TRUE(writeWholeFile(store.taskListFile(), text));
+        FakeDownloadEngine engine;
+        TaskList list(engine);
+        RecordingView view;
+        EXPECT_TRUE(loadTaskList(list, view, kNoEvents, store));
+        EXPECT_EQ(list.length(), 1);
+    }
+    EXPECT_EQ(readWholeFile(store.unloadedTaskListFile()), first);
+    EXPECT_EQ(readWholeFile(store.configDir + "/edown.unloaded.2.ini"), second);
 }
 
 TEST_F(TaskStoreTest, ResumeFilesThatCannotBeTakenStayWhereTheyAre) {

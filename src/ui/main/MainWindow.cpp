@@ -1,12 +1,12 @@
 #include "ui/main/MainWindow.h"
 
 #include <QCheckBox>
-#include <algorithm>
-#include <chrono>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
+#include <algorithm>
+#include <chrono>
 
 #include "platform/gui/PictureButton.h"
 #include "platform/system/CompletionSound.h"

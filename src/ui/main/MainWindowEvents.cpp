@@ -3,8 +3,8 @@
 // getObjectInfo still answers the event's identity.
 
 #include <QCheckBox>
-#include <algorithm>
 #include <QString>
+#include <algorithm>
 
 #include "platform/system/FileRename.h"
 #include "text/Format.h"

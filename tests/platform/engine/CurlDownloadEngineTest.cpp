@@ -202,10 +202,9 @@ TEST_F(EngineTest, StopAndResumeContinueWhereTheyStopped) {
         EXPECT_LT(missingBytes(*state), static_cast<int64_t>(body.size()));
         for (const auto& r : m_server.requestsFor("/v.mp4")) {
             const int64_t from = rangeStart(r.header("range"));
-            const bool missing = std::any_of(state->pending.begin(), state->pending.end(),
-                                             [&](const ByteRange& p) {
-                                                 return from >= p.begin && from < p.end;
-                                             });
+            const bool missing =
+                std::any_of(state->pending.begin(), state->pending.end(),
+                            [&](const ByteRange& p) { return from >= p.begin && from < p.end; });
             EXPECT_TRUE(missing) << r.header("range");
         }
         task.reset();

@@ -21,15 +21,15 @@ namespace {
 // The FTP server as a child process serving one folder to one user.
 class FtpTestServer {
   public:
-    FtpTestServer(const std::string& folder, const std::string& user,
-                  const std::string& password, const std::string& bytesPerSecond = "") {
+    FtpTestServer(const std::string& folder, const std::string& user, const std::string& password,
+                  const std::string& bytesPerSecond = "") {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         m_pid = fork();
         if (m_pid == 0) {
             dup2(out[1], STDOUT_FILENO);
-            execl("/usr/bin/python3", "python3", FL_FTP_SERVER_SCRIPT, folder.c_str(),
-                  user.c_str(), password.c_str(),
+            execl("/usr/bin/python3", "python3", FL_FTP_SERVER_SCRIPT, folder.c_str(), user.c_str(),
+                  password.c_str(),
                   bytesPerSecond.empty() ? static_cast<char*>(nullptr) : bytesPerSecond.c_str(),
                   static_cast<char*>(nullptr));
             _exit(127);
@@ -67,9 +67,7 @@ class FtpTestServer {
 
 class EngineFtpTest : public EngineTest {
   protected:
-    EngineFtpTest() : m_served(m_dir.file("served")) {
-        ::mkdir(m_served.c_str(), 0755);
-    }
+    EngineFtpTest() : m_served(m_dir.file("served")) { ::mkdir(m_served.c_str(), 0755); }
     std::string m_served;
 };
 
@@ -96,8 +94,8 @@ TEST_F(EngineFtpTest, DownloadsWithTheCredentialsOfTheParametersOrOfTheAddress) 
         SCOPED_TRACE(c.what);
         m_recorder.clear();
         m_task = m_engine.createTask();
-        EngineParams p = params(c.url, m_dir.file("f" + std::to_string(++n) + ".tmp"),
-                                c.connections);
+        EngineParams p =
+            params(c.url, m_dir.file("f" + std::to_string(++n) + ".tmp"), c.connections);
         p.ftpUser = c.user;
         p.ftpPassword = c.password;
         ASSERT_TRUE(runToEnd(p));

@@ -193,6 +193,8 @@ void MainWindow::saveTasks(const StorePaths& paths) {
     // How long a transfer that the save found ending may take to deliver its end.
     constexpr std::chrono::milliseconds kEndWait{2000};
     m_saving = true;
+    m_failedWhileSaving.clear();
+    m_endedWhileSaving.clear();
     saveTaskList(m_tasks, paths, [this](int index) {
         // A stop refused because the transfer is ending leaves it Downloading while the engine
         // still answers its identity: its end is on the way and decides what is saved.

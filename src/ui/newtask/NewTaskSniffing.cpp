@@ -14,6 +14,7 @@
 #include "platform/capture/InterceptorComponent.h"
 #include "platform/gui/Dialogs.h"
 #include "text/GbkCodec.h"
+#include "text/Text.h"
 #include "ui/newtask/NewTaskTexts.h"
 #include "ui/newtask/NewTaskWindow.h"
 
@@ -75,11 +76,15 @@ void NewTaskWindow::onSendCaptured(const QString& processName, const QByteArray&
 }
 
 void NewTaskWindow::scanCaptures() {
-    const QString marker = QString::fromLatin1(kVideoRequestMarker);
     int found = -1;
     for (int row = 0; row < m_captureList->rowCount() && found < 0; ++row) {
         const QTableWidgetItem* item = m_captureList->item(row, kTextColumn);
-        if (item && item->text().contains(marker, Qt::CaseSensitive)) found = row;
+        if (!item) continue;
+        // The cell holds the sent bytes one to a character; the search walks them as GBK text,
+        // so the marker is never found inside a double-byte character.
+        const QByteArray bytes = item->text().toLatin1();
+        if (containsText(std::string_view(bytes.constData(), bytes.size()), kVideoRequestMarker))
+            found = row;
     }
     if (found < 0) return;
     // The current row must change for the extraction to run.

@@ -74,11 +74,13 @@ TEST_F(Sniffing, TheFirstCapturedVideoRequestWinsAndSniffingShutsDown) {
     edit(u"编辑框_文件名称")->setText(QStringLiteral("clip"));
     capture(own, "GET /page HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\n\r\n");
     capture(own, "GET /VCLOUD/upper HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\n\r\n");
+    // 0xB0 'v' is one GBK character: the text holds "cloud", not "vcloud".
+    capture(own, "GET /\xB0vcloud/x HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\n\r\n");
     QTimer& timer = *control<QTimer>(u"时钟3");
     timer.start(500);
     QTest::qWait(700);
-    EXPECT_EQ(m_tasks.length(), 0) << "the marker counts letter case";
-    EXPECT_EQ(captureList().rowCount(), 2) << "rows stay until a match";
+    EXPECT_EQ(m_tasks.length(), 0) << "the marker counts letter case and whole characters";
+    EXPECT_EQ(captureList().rowCount(), 3) << "rows stay until a match";
     capture(own, "GET /vcloud/first HTTP/1.1\r\nHost: h1\r\nConnection: keep-alive\r\n\r\n");
     capture(own, "GET /vcloud/second HTTP/1.1\r\nHost: h2\r\nConnection: keep-alive\r\n\r\n");
     ASSERT_TRUE(waitUntil([&] { return m_tasks.length() > 0; }, 3000));

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@ class FtpTestServer {
         if (pipe2(out, O_CLOEXEC) != 0) return;
         m_pid = fork();
         if (m_pid == 0) {
+            // Dies with the test even when a watchdog ends it before the destructor runs.
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
             dup2(out[1], STDOUT_FILENO);
             execl("/usr/bin/python3", "python3", FL_FTP_SERVER_SCRIPT, folder.c_str(), user.c_str(),
                   password.c_str(),

@@ -137,10 +137,9 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
     if (file.readable()) {
         if (highest > rows) {
             // An earlier kept list is not replaced: the next free numbered name is taken.
-            std::string kept = paths.unloadedTaskListFile();
-            for (int k = 2; pathExists(kept) && k < 1000; ++k)
-                kept = paths.configDir + "/edown.unloaded." + std::to_string(k) + ".ini";
-            renameFile(listFile, kept);
+            int k = 1;
+            while (k < 1000 && pathExists(paths.unloadedTaskListFile(k))) ++k;
+            renameFile(listFile, paths.unloadedTaskListFile(k));
         } else {
             deleteFile(listFile);
         }

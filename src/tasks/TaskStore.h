@@ -31,8 +31,10 @@ class TaskListView {
 struct StorePaths {
     std::string configDir = "./config";
     std::string taskListFile() const { return configDir + "/edown.ini"; }
-    // The first; later ones, while it is still there, are "edown.unloaded.2.ini" and so on.
-    std::string unloadedTaskListFile() const { return configDir + "/edown.unloaded.ini"; }
+    // The k-th kept list: "edown.unloaded.ini", then "edown.unloaded.2.ini" and so on.
+    std::string unloadedTaskListFile(int k = 1) const {
+        return configDir + "/edown.unloaded" + (k > 1 ? "." + std::to_string(k) : "") + ".ini";
+    }
     std::string resumeFile(int32_t objectId) const {
         return configDir + "/" + std::to_string(objectId);
     }

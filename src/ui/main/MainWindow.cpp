@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
-#include <algorithm>
 #include <chrono>
 
 #include "platform/gui/PictureButton.h"
@@ -13,13 +12,6 @@
 #include "ui/main/TaskTableView.h"
 
 namespace fl {
-namespace {
-
-bool contains(const std::vector<int32_t>& identities, int32_t identity) {
-    return std::find(identities.begin(), identities.end(), identity) != identities.end();
-}
-
-}  // namespace
 namespace {
 
 struct ToolbarDesign {
@@ -202,7 +194,7 @@ void MainWindow::saveTasks(const StorePaths& paths) {
         const int32_t identity = task.engineTask ? m_engine.getObjectInfo(*task.engineTask) : -1;
         auto ending = [this, &task, identity] {
             return identity != -1 && task.state == kStateDownloading &&
-                   !contains(m_endedWhileSaving, identity) &&
+                   !m_endedWhileSaving.contains(identity) &&
                    m_engine.getObjectInfo(*task.engineTask) == identity;
         };
         m_relay->settle(ending, kEndWait);

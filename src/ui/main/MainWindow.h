@@ -13,8 +13,8 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
-#include <vector>
 
 #include "tasks/DownloadEngine.h"
 #include "tasks/TaskList.h"
@@ -115,8 +115,8 @@ class MainWindow : public QWidget {
     std::shared_ptr<EngineEventRelay> m_relay;
     // During saveTasks: the identities whose transfer failed or ended meanwhile.
     bool m_saving = false;
-    std::vector<int32_t> m_failedWhileSaving;
-    std::vector<int32_t> m_endedWhileSaving;
+    std::set<int32_t> m_failedWhileSaving;
+    std::set<int32_t> m_endedWhileSaving;
     std::string m_downloadFolder;
     int m_currentTaskIndex = 0;
 

@@ -4,7 +4,6 @@
 
 #include <QCheckBox>
 #include <QString>
-#include <algorithm>
 
 #include "platform/system/FileRename.h"
 #include "text/Format.h"
@@ -30,14 +29,12 @@ void MainWindow::applyEngineEvent(const EngineEventRecord& record, EngineTaskPtr
         // The rows are being written: a failed transfer keeps its task, and its end (whatever
         // its byte count) must not then make it Finished.
         if (record.event == ConnectionFailed) {
-            m_failedWhileSaving.push_back(record.identity);
+            m_failedWhileSaving.insert(record.identity);
             return;
         }
         if (record.event == TaskEnded) {
-            m_endedWhileSaving.push_back(record.identity);
-            if (std::find(m_failedWhileSaving.begin(), m_failedWhileSaving.end(),
-                          record.identity) != m_failedWhileSaving.end())
-                return;
+            m_endedWhileSaving.insert(record.identity);
+            if (m_failedWhileSaving.contains(record.identity)) return;
         }
     }
     switch (record.event) {

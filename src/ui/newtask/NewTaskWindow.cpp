@@ -193,7 +193,7 @@ void NewTaskWindow::changeFolder() {
     if (path.isEmpty()) return;
     // Paths are kept in GBK; one that does not come back unchanged would send the downloads
     // to a folder of another name.
-    if (QString::fromUtf8(gbkToUtf8(toGbk(path))) != path) {
+    if (fromGbk(toGbk(path)) != path) {
         showMessageBox(this, NewTaskMessages::folderNotUsable(), NewTaskMessages::noticeTitle(),
                        kMessageBoxInformation);
         return;

@@ -60,6 +60,10 @@ struct EngineParams {
     std::string binaryExtensions = kDefaultBinaryExtensions;
     std::optional<std::string> proxyAddress;  // "host:port"; none = direct
     std::optional<std::string> referer;       // none = the address up to its last "/"
+    // The page's own request headers for its video, as the hidden browser sent them; gated
+    // videos answer only with them. None = the engine's own defaults (no cookie).
+    std::optional<std::string> cookie;
+    std::optional<std::string> userAgent;
 };
 
 }  // namespace fl

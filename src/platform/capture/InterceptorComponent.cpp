@@ -13,6 +13,8 @@ InterceptorComponent::InterceptorComponent(ProviderInstaller installer, QObject*
 
 InterceptorComponent::~InterceptorComponent() { m_interceptor.reset(); }
 
+QString InterceptorComponent::trustedKeyHash() const { return {}; }
+
 bool InterceptorComponent::openInterception() {
     ++m_session;
     m_open = m_interceptor->openInterception();

@@ -38,11 +38,19 @@ class InterceptorComponent : public QObject {
     void closeInterception();
     bool isIntercepting() const { return m_open; }
 
+    // The base64 SHA-256 of the public key the proxy presents to the hidden browser inside
+    // TLS, for Chromium's --ignore-certificate-errors-spki-list; empty while stopped.
+    QString trustedKeyHash() const;
+
   signals:
     // processName: the caller's executable name; dataText: the sent bytes in their text
-    // form (each zero byte a space); flags: the send call's flags.
+    // form (each zero byte a space); flags: the send call's flags; overTls: the bytes go
+    // out inside TLS (the request's scheme is https).
     void sendCaptured(const QString& processName, qintptr socket, const QByteArray& dataText,
-                      int flags);
+                      int flags, bool overTls = false);
+    // The head of the answer (status line and header lines, up to its empty line) that came
+    // back on socket for the request last sent on it.
+    void responseCaptured(qintptr socket, const QByteArray& head);
 
   private:
     int onSend(const NetworkInterceptor::SendEvent& event);

@@ -20,7 +20,7 @@ HiddenBrowser::HiddenBrowser(QObject* parent) : QObject(parent) {
 
 HiddenBrowser::~HiddenBrowser() { stop(); }
 
-bool HiddenBrowser::start(quint16 proxyPort) {
+bool HiddenBrowser::start(quint16 proxyPort, [[maybe_unused]] const QString& trustedKeyHash) {
     stop();
     m_workDir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
                                                 QStringLiteral("/fernlatch-browser-XXXXXX"));
@@ -68,6 +68,10 @@ void HiddenBrowser::navigate(const QString& url) {
     }
     sendNavigate(url);
 }
+
+void HiddenBrowser::startPlayback() {}
+
+void HiddenBrowser::pressLargestPlayer() {}
 
 void HiddenBrowser::stop() {
     m_watchdog.stop();

@@ -37,10 +37,16 @@ class HiddenBrowser : public QObject {
     // Launches the browser; with a non-zero port every request, loopback included, goes
     // through the HTTP proxy at 127.0.0.1:proxyPort. A running browser is stopped first.
     // False when it cannot even be launched; failed() follows from the event loop.
-    bool start(quint16 proxyPort = 0);
+    // A non-empty trustedKeyHash (base64 SHA-256 of a public key) is the one key the browser
+    // accepts from the capture proxy inside TLS.
+    bool start(quint16 proxyPort = 0, const QString& trustedKeyHash = {});
     // Loading starts and continues in the background; a later address replaces it.
     void setAddress(const QString& url);
     void navigate(const QString& url);
+    // For players that wait for the user: plays every media element of the page, muted.
+    void startPlayback();
+    // Presses the page's largest player element once, as a user's click would.
+    void pressLargestPlayer();
     // Ends the browser and its helpers, reaps it and removes its profile. No signal.
     void stop();
 

@@ -9,11 +9,14 @@ InterceptorComponent::InterceptorComponent(ProviderInstaller installer, QObject*
     : QObject(parent),
       m_interceptor(std::make_unique<NetworkInterceptor>(
           std::move(installer),
-          [this](const NetworkInterceptor::SendEvent& event) { return onSend(event); })) {}
+          [this](const NetworkInterceptor::SendEvent& event) { return onSend(event); },
+          [this](const NetworkInterceptor::ResponseEvent& event) { onResponse(event); })) {}
 
 InterceptorComponent::~InterceptorComponent() { m_interceptor.reset(); }
 
-QString InterceptorComponent::trustedKeyHash() const { return {}; }
+QString InterceptorComponent::trustedKeyHash() const {
+    return QString::fromStdString(m_interceptor->trustedKeyHash());
+}
 
 bool InterceptorComponent::openInterception() {
     ++m_session;
@@ -35,14 +38,29 @@ int InterceptorComponent::onSend(const NetworkInterceptor::SendEvent& event) {
     QByteArray dataText(text.data(), static_cast<qsizetype>(text.size()));
     qintptr socket = event.socket;
     int flags = event.flags;
+    bool overTls = event.overTls;
     QMetaObject::invokeMethod(
         this,
-        [this, session, processName, socket, dataText, flags] {
+        [this, session, processName, socket, dataText, flags, overTls] {
             if (m_open && session == m_session.load())
-                emit sendCaptured(processName, socket, dataText, flags);
+                emit sendCaptured(processName, socket, dataText, flags, overTls);
         },
         Qt::QueuedConnection);
     return 0;
+}
+
+// Proxy connection thread. Queued behind the request it answers, so a window sees the request
+// before its answer.
+void InterceptorComponent::onResponse(const NetworkInterceptor::ResponseEvent& event) {
+    quint64 session = m_session.load();
+    QByteArray head(event.head.data(), static_cast<qsizetype>(event.head.size()));
+    qintptr socket = event.socket;
+    QMetaObject::invokeMethod(
+        this,
+        [this, session, socket, head] {
+            if (m_open && session == m_session.load()) emit responseCaptured(socket, head);
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace fl

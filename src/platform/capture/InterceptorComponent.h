@@ -54,6 +54,7 @@ class InterceptorComponent : public QObject {
 
   private:
     int onSend(const NetworkInterceptor::SendEvent& event);
+    void onResponse(const NetworkInterceptor::ResponseEvent& event);
 
     // Bumped by each open; an event carries the session it was raised in.
     std::atomic<quint64> m_session{0};

@@ -10,8 +10,11 @@
 
 namespace fl {
 
-NetworkInterceptor::NetworkInterceptor(ProviderInstaller installer, SendHandler handler)
-    : m_installer(std::move(installer)), m_handler(std::move(handler)) {}
+NetworkInterceptor::NetworkInterceptor(ProviderInstaller installer, SendHandler handler,
+                                       ResponseHandler responseHandler)
+    : m_installer(std::move(installer)),
+      m_handler(std::move(handler)),
+      m_responseHandler(std::move(responseHandler)) {}
 
 NetworkInterceptor::~NetworkInterceptor() {
     closeInterception();
@@ -37,7 +40,8 @@ bool NetworkInterceptor::start() {
         }
         m_api = api;
     }
-    void* proxy = m_api->createProxy(&NetworkInterceptor::onSend, this);
+    void* proxy =
+        m_api->createProxy(&NetworkInterceptor::onSend, &NetworkInterceptor::onResponse, this);
     if (!proxy) return false;
     int port = m_api->startProxy(proxy);
     if (port <= 0) {
@@ -47,6 +51,12 @@ bool NetworkInterceptor::start() {
     m_proxy = proxy;
     m_port = port;
     return true;
+}
+
+std::string NetworkInterceptor::trustedKeyHash() const {
+    if (!m_proxy) return {};
+    const char* hash = m_api->trustedKeyHash(m_proxy);
+    return hash ? hash : "";
 }
 
 void NetworkInterceptor::allowProcess(pid_t pid) {
@@ -86,8 +96,18 @@ int NetworkInterceptor::onSend(void* context, const FlSendReport* report) {
     if (!self->m_open || !self->m_handler) return 0;
     SendEvent event{report->processName, report->socket,
                     std::string_view(reinterpret_cast<const char*>(report->data), report->size),
-                    report->flags};
+                    report->flags, report->overTls != 0};
     return self->m_handler(event);
+}
+
+void NetworkInterceptor::onResponse(void* context, const FlResponseReport* report) {
+    auto* self = static_cast<NetworkInterceptor*>(context);
+    std::shared_lock lock(self->m_gate);
+    if (!self->m_open || !self->m_responseHandler) return;
+    self->m_responseHandler(
+        {report->socket,
+         std::string_view(reinterpret_cast<const char*>(report->head), report->size),
+         report->overTls != 0});
 }
 
 }  // namespace fl

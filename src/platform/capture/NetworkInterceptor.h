@@ -8,8 +8,10 @@
 //
 // The browser is started with
 //   --proxy-server=http://127.0.0.1:<port()> --proxy-bypass-list=<-loopback>
+//   --ignore-certificate-errors-spki-list=<trustedKeyHash()>
 // and its process id handed to allowProcess() before it loads a page: the proxy serves only
-// that process and its descendants (Chromium's network service is a child process).
+// that process and its descendants (Chromium's network service is a child process). HTTPS is
+// seen because the proxy ends the browser's TLS itself with a key only that browser trusts.
 //
 // The program's download engine connects to its servers directly and never through this
 // proxy, so a running download is never reported and cannot be taken for the video being
@@ -29,6 +31,7 @@
 
 struct FlProviderApi;
 struct FlSendReport;
+struct FlResponseReport;
 
 namespace fl {
 
@@ -39,11 +42,19 @@ class NetworkInterceptor {
         int socket;                    // the upstream socket's descriptor
         std::string_view data;         // the bytes about to be sent
         int flags;                     // the send call's flags
+        bool overTls;                  // the bytes go out inside TLS (an https request)
     };
     // Answers 0 to let the send proceed unchanged; every answer currently does.
     using SendHandler = std::function<int(const SendEvent&)>;
+    struct ResponseEvent {
+        int socket;             // the upstream socket the request went out on
+        std::string_view head;  // status line and header lines, up to the empty line
+        bool overTls;
+    };
+    using ResponseHandler = std::function<void(const ResponseEvent&)>;
 
-    NetworkInterceptor(ProviderInstaller installer, SendHandler handler);
+    NetworkInterceptor(ProviderInstaller installer, SendHandler handler,
+                       ResponseHandler responseHandler = {});
     // Stops the proxy, waiting for its threads, and unloads the module.
     ~NetworkInterceptor();
     NetworkInterceptor(const NetworkInterceptor&) = delete;
@@ -55,6 +66,9 @@ class NetworkInterceptor {
     bool isRunning() const { return m_proxy != nullptr; }
     // The proxy's port on 127.0.0.1, 0 while stopped.
     int port() const { return m_port; }
+    // Base64 SHA-256 of the key the proxy shows the browser inside TLS; empty while stopped
+    // or when TLS cannot be opened (HTTPS is then tunnelled unseen).
+    std::string trustedKeyHash() const;
 
     // Serves the connections of that process and its descendants.
     void allowProcess(pid_t pid);
@@ -72,9 +86,11 @@ class NetworkInterceptor {
 
   private:
     static int onSend(void* context, const FlSendReport* report);
+    static void onResponse(void* context, const FlResponseReport* report);
 
     ProviderInstaller m_installer;
     SendHandler m_handler;
+    ResponseHandler m_responseHandler;
     void* m_module = nullptr;
     const FlProviderApi* m_api = nullptr;
     void* m_proxy = nullptr;

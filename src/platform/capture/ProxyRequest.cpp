@@ -89,25 +89,79 @@ bool splitAuthority(std::string_view authority, std::uint16_t defaultPort, std::
     return true;
 }
 
-ProxyRequest ProxyRequest::fromHead(const HttpHead& head) {
-    std::string_view line = head.startLine;
+namespace {
+
+struct StartLine {
+    std::string_view method;
+    std::string_view target;
+    std::string_view version;
+};
+
+bool splitStartLine(std::string_view line, StartLine& out) {
     std::size_t sp1 = line.find(' ');
     std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
     if (sp2 == std::string_view::npos || line.find(' ', sp2 + 1) != std::string_view::npos)
-        return refused(kBadRequest);
-    std::string_view method = line.substr(0, sp1);
-    std::string_view target = line.substr(sp1 + 1, sp2 - sp1 - 1);
-    std::string_view version = line.substr(sp2 + 1);
-    if (method.empty() || target.empty() || (version != "HTTP/1.1" && version != "HTTP/1.0"))
-        return refused(kBadRequest);
+        return false;
+    out.method = line.substr(0, sp1);
+    out.target = line.substr(sp1 + 1, sp2 - sp1 - 1);
+    out.version = line.substr(sp2 + 1);
+    return !out.method.empty() && !out.target.empty() &&
+           (out.version == "HTTP/1.1" || out.version == "HTTP/1.0");
+}
 
+ProxyRequest started(const HttpHead& head, const StartLine& start) {
     ProxyRequest r;
-    r.method = std::string(method);
+    r.method = std::string(start.method);
     bool keepAliveAsked = head.hasToken("Connection", "keep-alive") ||
                           head.hasToken("Proxy-Connection", "keep-alive");
     r.closeAfter = head.hasToken("Connection", "close") ||
                    head.hasToken("Proxy-Connection", "close") ||
-                   (version == "HTTP/1.0" && !keepAliveAsked);
+                   (start.version == "HTTP/1.0" && !keepAliveAsked);
+    return r;
+}
+
+// The header lines as they came, but "Proxy-Connection" becomes "Connection" in its place
+// and "Proxy-Authorization" is dropped; then the empty line.
+void appendHeaderLines(const HttpHead& head, std::string& out) {
+    bool hasConnection = head.has("Connection");
+    for (const auto& h : head.headers) {
+        if (equalsIgnoreCase(h.name, "Proxy-Connection")) {
+            if (hasConnection) continue;
+            out.append("Connection").append(std::string_view(h.raw).substr(h.name.size()));
+        } else if (equalsIgnoreCase(h.name, "Proxy-Authorization")) {
+            continue;  // meant for this proxy only; never leaks upstream
+        } else {
+            out.append(h.raw);
+        }
+        out.append("\r\n");
+    }
+    out.append("\r\n");
+}
+
+}  // namespace
+
+ProxyRequest ProxyRequest::insideTunnel(const HttpHead& head, const std::string& host,
+                                        std::uint16_t port) {
+    StartLine start;
+    if (!splitStartLine(head.startLine, start)) return refused(kBadRequest);
+    bool originForm = start.target.front() == '/' || (start.method == "OPTIONS" && start.target == "*");
+    if (start.method == "CONNECT" || !originForm) return refused(kBadRequest);
+    ProxyRequest r = started(head, start);
+    r.host = host;
+    r.port = port;
+    if (!requestBody(head, r.body)) return refused(kBadRequest);
+    r.upstreamHead.append(head.startLine).append("\r\n");
+    appendHeaderLines(head, r.upstreamHead);
+    return r;
+}
+
+ProxyRequest ProxyRequest::fromHead(const HttpHead& head) {
+    StartLine start;
+    if (!splitStartLine(head.startLine, start)) return refused(kBadRequest);
+    std::string_view method = start.method;
+    std::string_view target = start.target;
+    std::string_view version = start.version;
+    ProxyRequest r = started(head, start);
 
     if (method == "CONNECT") {
         if (!splitAuthority(target, 0, r.host, r.port)) return refused(kBadRequest);
@@ -145,19 +199,7 @@ ProxyRequest ProxyRequest::fromHead(const HttpHead& head) {
     out.reserve(head.startLine.size() + 64 * head.headers.size());
     out.append(method).append(" ").append(origin).append(" ").append(version).append("\r\n");
     if (!head.has("Host")) out.append("Host: ").append(authority).append("\r\n");
-    bool hasConnection = head.has("Connection");
-    for (const auto& h : head.headers) {
-        if (equalsIgnoreCase(h.name, "Proxy-Connection")) {
-            if (hasConnection) continue;
-            out.append("Connection").append(std::string_view(h.raw).substr(h.name.size()));
-        } else if (equalsIgnoreCase(h.name, "Proxy-Authorization")) {
-            continue;  // meant for this proxy only; never leaks upstream
-        } else {
-            out.append(h.raw);
-        }
-        out.append("\r\n");
-    }
-    out.append("\r\n");
+    appendHeaderLines(head, out);
     return r;
 }
 

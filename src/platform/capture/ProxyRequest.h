@@ -29,6 +29,10 @@ struct ProxyRequest {
     bool closeAfter = false;
 
     static ProxyRequest fromHead(const HttpHead& head);
+    // A request the browser sends inside a TLS tunnel to host:port: origin form only (or "*"
+    // for OPTIONS), and it goes to that server whatever its Host line says.
+    static ProxyRequest insideTunnel(const HttpHead& head, const std::string& host,
+                                     std::uint16_t port);
 };
 
 // Splits "host:port" or "[v6]:port"; a missing port gives defaultPort (0: port required).

@@ -14,9 +14,13 @@
 
 namespace fl {
 
-ProxyServer::ProxyServer(SendReporter reporter) : m_reporter(std::move(reporter)) {
-    m_context.reportSend = [this](int socket, std::string_view data, int flags) {
-        if (m_reporting.load() && m_reporter) m_reporter(socket, data, flags);
+ProxyServer::ProxyServer(SendReporter reporter, ResponseReporter responseReporter)
+    : m_reporter(std::move(reporter)), m_responseReporter(std::move(responseReporter)) {
+    m_context.reportSend = [this](int socket, std::string_view data, int flags, bool overTls) {
+        if (m_reporting.load() && m_reporter) m_reporter(socket, data, flags, overTls);
+    };
+    m_context.reportResponse = [this](int socket, std::string_view head, bool overTls) {
+        if (m_reporting.load() && m_responseReporter) m_responseReporter(socket, head, overTls);
     };
     m_context.allowedRoots = [this] {
         std::lock_guard lock(m_allowedMutex);
@@ -33,6 +37,9 @@ void ProxyServer::allowProcess(pid_t pid) {
 
 int ProxyServer::start() {
     if (m_port > 0) return m_port;
+    // A fresh key for every start: it lives in memory only and dies with the proxy.
+    m_tls = TlsInterception::create();
+    m_context.tls = m_tls.get();
     // Every descriptor is close-on-exec: the browser is started from this process and must
     // not inherit the listening socket or a client's connection.
     m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -67,6 +74,8 @@ void ProxyServer::stop() {
     if (m_stopFd >= 0) ::close(m_stopFd);
     m_listenFd = m_stopFd = -1;
     m_port = -1;
+    m_context.tls = nullptr;
+    m_tls.reset();
 }
 
 void ProxyServer::reapFinished(bool all) {

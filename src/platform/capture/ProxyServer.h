@@ -7,7 +7,9 @@
 //
 // What is relayed, and what is refused:
 // - absolute-form "http://" requests, rewritten to origin form (ProxyRequest), and CONNECT
-//   tunnels to any host and port, as the browser would reach them directly;
+//   tunnels to any host and port, as the browser would reach them directly; a tunnel that
+//   starts with TLS is opened (TlsInterception) and its requests are relayed and reported
+//   like plain ones, marked as sent inside TLS;
 // - never: requests for the proxy itself (508, no relay loop), other schemes (501), user
 //   information in the address, or a body whose length is ambiguous (400), heads over 64 KiB
 //   (431). "Proxy-Authorization" is never passed on.
@@ -30,24 +32,30 @@
 #include <vector>
 
 #include "platform/capture/ProxyConnection.h"
+#include "platform/capture/TlsInterception.h"
 
 namespace fl {
 
 class ProxyServer {
   public:
-    using SendReporter = std::function<void(int socket, std::string_view data, int flags)>;
+    using SendReporter =
+        std::function<void(int socket, std::string_view data, int flags, bool overTls)>;
+    using ResponseReporter = std::function<void(int socket, std::string_view head, bool overTls)>;
 
-    explicit ProxyServer(SendReporter reporter);
+    explicit ProxyServer(SendReporter reporter, ResponseReporter responseReporter = {});
     ~ProxyServer();
     ProxyServer(const ProxyServer&) = delete;
     ProxyServer& operator=(const ProxyServer&) = delete;
 
-    // Listens and starts accepting. Returns the port, or -1. A started proxy answers its
-    // port again.
+    // Makes the TLS key, listens and starts accepting. Returns the port, or -1. A started
+    // proxy answers its port again. Without a TLS key (OpenSSL failing) tunnels stay closed.
     int start();
     // Ends every connection and joins every thread. Safe to call more than once.
     void stop();
     int port() const { return m_port; }
+    // The hash of the key shown to the browser inside TLS (TlsInterception); empty before
+    // start() or without TLS.
+    std::string trustedKeyHash() const { return m_tls ? m_tls->trustedKeyHash() : std::string(); }
 
     void allowProcess(pid_t pid);
     // Reports are made only while on; sends before switching on pass unreported.
@@ -63,6 +71,8 @@ class ProxyServer {
     void reapFinished(bool all);
 
     SendReporter m_reporter;
+    ResponseReporter m_responseReporter;
+    std::unique_ptr<TlsInterception> m_tls;
     std::atomic<bool> m_reporting{false};
     std::mutex m_allowedMutex;
     std::vector<pid_t> m_allowed;

@@ -8,7 +8,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #include "platform/capture/HttpHead.h"
@@ -118,9 +123,53 @@ int connectTo(const std::string& host, std::uint16_t port, int stopFd, int timeo
     return connected;
 }
 
+IoResult SocketStream::tlsWait(int callResult, int timeoutMs) {
+    switch (SSL_get_error(m_ssl.get(), callResult)) {
+        case SSL_ERROR_WANT_READ:
+            return waitReady(m_fd, POLLIN, m_stopFd, timeoutMs);
+        case SSL_ERROR_WANT_WRITE:
+            return waitReady(m_fd, POLLOUT, m_stopFd, timeoutMs);
+        case SSL_ERROR_ZERO_RETURN:
+            return IoResult::Closed;
+        case SSL_ERROR_SYSCALL:
+            if (errno == EINTR) return IoResult::Ok;
+            return IoResult::Closed;
+        default:
+            return IoResult::Failed;
+    }
+}
+
+IoResult SocketStream::startTls(SslPtr session, bool asServer, int timeoutMs) {
+    if (!session || SSL_set_fd(session.get(), m_fd) != 1) return IoResult::Failed;
+    m_ssl = std::move(session);
+    if (asServer)
+        SSL_set_accept_state(m_ssl.get());
+    else
+        SSL_set_connect_state(m_ssl.get());
+    for (;;) {
+        ERR_clear_error();
+        int n = SSL_do_handshake(m_ssl.get());
+        if (n == 1) return IoResult::Ok;
+        IoResult r = tlsWait(n, timeoutMs);
+        if (r == IoResult::Closed) return IoResult::Failed;
+        if (r != IoResult::Ok) return r;
+    }
+}
+
 IoResult SocketStream::fill(int timeoutMs) {
     char chunk[16 * 1024];
     for (;;) {
+        if (m_ssl) {
+            ERR_clear_error();
+            int n = SSL_read(m_ssl.get(), chunk, sizeof chunk);
+            if (n > 0) {
+                m_buffer.append(chunk, static_cast<std::size_t>(n));
+                return IoResult::Ok;
+            }
+            IoResult r = tlsWait(n, timeoutMs);
+            if (r != IoResult::Ok) return r;
+            continue;
+        }
         ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (n > 0) {
             m_buffer.append(chunk, static_cast<std::size_t>(n));
@@ -132,6 +181,49 @@ IoResult SocketStream::fill(int timeoutMs) {
         IoResult r = waitReady(m_fd, POLLIN, m_stopFd, timeoutMs);
         if (r != IoResult::Ok) return r;
     }
+}
+
+IoResult SocketStream::send(std::string_view bytes, int timeoutMs) {
+    if (!m_ssl) return sendAll(m_fd, bytes, m_stopFd, timeoutMs);
+    while (!bytes.empty()) {
+        ERR_clear_error();
+        int n = SSL_write(m_ssl.get(), bytes.data(),
+                          static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX)));
+        if (n > 0) {
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+            continue;
+        }
+        IoResult r = tlsWait(n, timeoutMs);
+        if (r != IoResult::Ok) return r;
+    }
+    return IoResult::Ok;
+}
+
+bool SocketStream::hasPending() const { return m_ssl && SSL_pending(m_ssl.get()) > 0; }
+
+bool SocketStream::idleAlive() {
+    if (!m_buffer.empty() || hasPending()) return false;
+    pollfd p{m_fd, POLLIN, 0};
+    if (poll(&p, 1, 0) == 0) return true;
+    // Readable while idle means closed, or bytes nobody asked for; inside TLS it may also be
+    // a session ticket, which TLS takes for itself.
+    if (!m_ssl) return false;
+    char byte;
+    ERR_clear_error();
+    int n = SSL_read(m_ssl.get(), &byte, 1);
+    if (n > 0) {
+        m_buffer.push_back(byte);
+        return false;
+    }
+    return SSL_get_error(m_ssl.get(), n) == SSL_ERROR_WANT_READ;
+}
+
+void SocketStream::shutdownWrite() {
+    if (m_ssl) {
+        ERR_clear_error();
+        SSL_shutdown(m_ssl.get());
+    }
+    ::shutdown(m_fd, SHUT_WR);
 }
 
 IoResult SocketStream::readHead(std::size_t maxBytes, int timeoutMs, std::size_t& headSize) {

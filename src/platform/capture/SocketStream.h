@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/capture/TlsInterception.h"
+
 namespace fl {
 
 // Refused: the proxy's own rules forbid the connection (it would reach the proxy itself).
@@ -35,13 +37,20 @@ IoResult sendAll(int fd, std::string_view bytes, int stopFd, int timeoutMs);
 int connectTo(const std::string& host, std::uint16_t port, int stopFd, int timeoutMs,
               std::uint16_t refusePort, IoResult& result);
 
-// A socket with the bytes read from it that have not been used yet.
+// A socket with the bytes read from it that have not been used yet, plain or inside TLS.
+// It does not own the descriptor; it owns its TLS session.
 class SocketStream {
   public:
     SocketStream(int fd, int stopFd) : m_fd(fd), m_stopFd(stopFd) {}
 
     int fd() const { return m_fd; }
     std::string& buffer() { return m_buffer; }
+
+    // Runs a TLS handshake over the socket with session (server side when asServer); from
+    // then on every read and write goes through it. Failed when the handshake fails (a
+    // certificate that does not verify, a peer that does not speak TLS).
+    IoResult startTls(SslPtr session, bool asServer, int timeoutMs);
+    bool secure() const { return m_ssl != nullptr; }
 
     // Reads whatever arrives next and appends it to the buffer.
     IoResult fill(int timeoutMs);
@@ -51,10 +60,24 @@ class SocketStream {
     // head grows past maxBytes.
     IoResult readHead(std::size_t maxBytes, int timeoutMs, std::size_t& headSize);
 
+    // Sends all bytes, waiting while the socket is full.
+    IoResult send(std::string_view bytes, int timeoutMs);
+
+    // Bytes that TLS has already decrypted: a poll on the socket does not show them.
+    bool hasPending() const;
+    // An idle connection that can carry another request: not closed, nothing unasked for.
+    bool idleAlive();
+    // Ends the sending direction (after TLS's close_notify when inside TLS).
+    void shutdownWrite();
+
   private:
+    // Waits as the last TLS call asks; Ok means: call it again.
+    IoResult tlsWait(int callResult, int timeoutMs);
+
     int m_fd;
     int m_stopFd;
     std::string m_buffer;
+    SslPtr m_ssl;
 };
 
 }  // namespace fl

@@ -27,6 +27,7 @@ struct Sent {
     int socket;
     std::string data;
     int flags;
+    bool overTls;
 };
 
 class ProxyServerTest : public ::testing::Test {
@@ -55,9 +56,9 @@ class ProxyServerTest : public ::testing::Test {
 
     std::mutex m_mutex;
     std::vector<Sent> m_sends;
-    ProxyServer m_proxy{[this](int socket, std::string_view data, int flags) {
+    ProxyServer m_proxy{[this](int socket, std::string_view data, int flags, bool overTls) {
         std::lock_guard lock(m_mutex);
-        m_sends.push_back({socket, std::string(data), flags});
+        m_sends.push_back({socket, std::string(data), flags, overTls});
     }};
 };
 
@@ -162,14 +163,15 @@ TEST_F(ProxyServerTest, RelaysResponsesByteForByte) {
     }
 }
 
-TEST_F(ProxyServerTest, TunnelsConnectAndReportsTheTunnelBytes) {
+TEST_F(ProxyServerTest, TunnelsConnectThatDoesNotStartTlsAndReportsTheTunnelBytes) {
     LoopbackServer echo(LoopbackServer::Mode::Echo);
     int fd = connectProxy();
     std::string authority = "127.0.0.1:" + std::to_string(echo.port());
     m_proxy.setReporting(true);
     sendText(fd, "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n\r\n");
     ASSERT_EQ(readBytes(fd, kEstablished.size()), kEstablished);
-    const std::string record("\x16\x03\x01\0\x05hello", 10);
+    // A plain WebSocket through the proxy, say.
+    const std::string record("\x81\x05hello\0\x01", 9);
     sendText(fd, record);
     EXPECT_EQ(readBytes(fd, record.size()), record);
     EXPECT_EQ(echo.received(), record);

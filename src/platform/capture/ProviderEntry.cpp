@@ -59,8 +59,9 @@ const char* trustedKeyHash(void* proxy) {
     return static_cast<ProviderProxy*>(proxy)->keyHash.c_str();
 }
 
-const FlProviderApi kApi = {FL_PROVIDER_ABI_VERSION, createProxy,  destroyProxy,  startProxy,
-                            allowProcess,            setReporting, trustedKeyHash};
+const FlProviderApi kApi = {
+    FL_PROVIDER_ABI_VERSION, createProxy, destroyProxy, startProxy, allowProcess, setReporting,
+    trustedKeyHash};
 
 }  // namespace
 

@@ -144,7 +144,8 @@ ProxyRequest ProxyRequest::insideTunnel(const HttpHead& head, const std::string&
                                         std::uint16_t port) {
     StartLine start;
     if (!splitStartLine(head.startLine, start)) return refused(kBadRequest);
-    bool originForm = start.target.front() == '/' || (start.method == "OPTIONS" && start.target == "*");
+    bool originForm =
+        start.target.front() == '/' || (start.method == "OPTIONS" && start.target == "*");
     if (start.method == "CONNECT" || !originForm) return refused(kBadRequest);
     ProxyRequest r = started(head, start);
     r.host = host;

@@ -114,8 +114,7 @@ TlsInterception::~TlsInterception() {
 
 X509* TlsInterception::certificateFor(const std::string& host) {
     std::lock_guard lock(m_mutex);
-    if (auto found = m_certificates.find(host); found != m_certificates.end())
-        return found->second;
+    if (auto found = m_certificates.find(host); found != m_certificates.end()) return found->second;
     if (m_certificates.size() >= kMaxCertificates) {
         for (auto& [name, certificate] : m_certificates) X509_free(certificate);
         m_certificates.clear();
@@ -134,8 +133,8 @@ X509* TlsInterception::certificateFor(const std::string& host) {
         // A common name is at most 64 characters; the alternative name is what counts.
         const std::string common = host.size() <= 64 ? host : "fernlatch capture";
         ok = X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                        reinterpret_cast<const unsigned char*>(common.c_str()),
-                                        -1, -1, 0) == 1 &&
+                                        reinterpret_cast<const unsigned char*>(common.c_str()), -1,
+                                        -1, 0) == 1 &&
              X509_set_issuer_name(certificate, name) == 1 &&
              addExtension(certificate, NID_basic_constraints, "critical,CA:FALSE") &&
              addExtension(certificate, NID_ext_key_usage, "serverAuth") &&

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -57,6 +58,18 @@ LoopbackServer::LoopbackServer(Mode mode, Responder responder)
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
+LoopbackServer::LoopbackServer(Mode mode, Responder responder, const std::string& certificateFile,
+                               const std::string& keyFile)
+    : LoopbackServer(mode, std::move(responder)) {
+    SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+    if (!context || SSL_CTX_use_certificate_chain_file(context, certificateFile.c_str()) != 1 ||
+        SSL_CTX_use_PrivateKey_file(context, keyFile.c_str(), SSL_FILETYPE_PEM) != 1)
+        std::abort();
+    // Before any connection can be served: the accepting thread reads it only per connection.
+    std::lock_guard lock(m_mutex);
+    m_tls = context;
+}
+
 LoopbackServer::~LoopbackServer() {
     [[maybe_unused]] ssize_t n = ::write(m_stopPipe[1], "x", 1);
     m_acceptThread.join();
@@ -64,6 +77,7 @@ LoopbackServer::~LoopbackServer() {
     ::close(m_listenFd);
     ::close(m_stopPipe[0]);
     ::close(m_stopPipe[1]);
+    SSL_CTX_free(m_tls);
 }
 
 std::vector<std::string> LoopbackServer::connections() const {
@@ -100,17 +114,40 @@ void LoopbackServer::acceptLoop() {
 }
 
 void LoopbackServer::serve(std::size_t index, int fd) {
+    SSL_CTX* tlsContext;
+    {
+        std::lock_guard lock(m_mutex);
+        tlsContext = m_tls;
+    }
+    SSL* ssl = nullptr;
+    if (tlsContext) {
+        ssl = SSL_new(tlsContext);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) != 1) {
+            SSL_free(ssl);
+            ::close(fd);
+            return;
+        }
+    }
+    auto write = [&](const std::string& bytes) {
+        if (ssl)
+            SSL_write(ssl, bytes.data(), static_cast<int>(bytes.size()));
+        else
+            sendText(fd, bytes);
+    };
     std::string buffer;
     char chunk[8192];
     for (;;) {
-        pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
-        if (poll(fds, 2, 10'000) <= 0 || fds[1].revents) break;
-        ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (!ssl || SSL_pending(ssl) == 0) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {m_stopPipe[0], POLLIN, 0}};
+            if (poll(fds, 2, 10'000) <= 0 || fds[1].revents) break;
+        }
+        ssize_t n = ssl ? SSL_read(ssl, chunk, sizeof chunk) : ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0) break;
         std::string bytes(chunk, static_cast<std::size_t>(n));
         record(index, bytes);
         if (m_mode == Mode::Echo) {
-            sendText(fd, bytes);
+            write(bytes);
             continue;
         }
         buffer += bytes;
@@ -118,10 +155,14 @@ void LoopbackServer::serve(std::size_t index, int fd) {
         while (std::size_t size = completeRequest(buffer)) {
             Reply reply = m_responder ? m_responder(buffer.substr(0, size)) : Reply{okReply("")};
             buffer.erase(0, size);
-            sendText(fd, reply.bytes);
+            write(reply.bytes);
             if ((close = reply.close)) break;
         }
         if (close) break;
+    }
+    if (ssl) {
+        SSL_shutdown(ssl);
+        SSL_free(ssl);
     }
     ::shutdown(fd, SHUT_RDWR);
     ::close(fd);

@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+struct ssl_ctx_st;
+
 namespace fl::test {
 
 class LoopbackServer {
@@ -24,6 +26,9 @@ class LoopbackServer {
     enum class Mode { Http, Echo };
 
     explicit LoopbackServer(Mode mode, Responder responder = {});
+    // Speaks TLS with this certificate and key (PEM files) before anything else.
+    LoopbackServer(Mode mode, Responder responder, const std::string& certificateFile,
+                   const std::string& keyFile);
     ~LoopbackServer();
 
     int port() const { return m_port; }
@@ -38,6 +43,7 @@ class LoopbackServer {
 
     Mode m_mode;
     Responder m_responder;
+    ssl_ctx_st* m_tls = nullptr;
     int m_listenFd = -1;
     int m_stopPipe[2] = {-1, -1};
     int m_port = 0;

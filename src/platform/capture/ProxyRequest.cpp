@@ -53,44 +53,6 @@ bool requestBody(const HttpHead& head, BodyFramer& body) {
     return true;
 }
 
-}  // namespace
-
-bool splitAuthority(std::string_view authority, std::uint16_t defaultPort, std::string& host,
-                    std::uint16_t& port) {
-    std::string_view portText;
-    if (!authority.empty() && authority.front() == '[') {
-        std::size_t close = authority.find(']');
-        if (close == std::string_view::npos) return false;
-        host = std::string(authority.substr(1, close - 1));
-        std::string_view rest = authority.substr(close + 1);
-        if (!rest.empty()) {
-            if (rest.front() != ':') return false;
-            portText = rest.substr(1);
-        }
-    } else {
-        std::size_t colon = authority.rfind(':');
-        if (colon != std::string_view::npos) {
-            portText = authority.substr(colon + 1);
-        }
-        host = std::string(authority.substr(0, colon));
-        if (host.find_first_of("[]:") != std::string::npos) return false;
-    }
-    if (host.empty()) return false;
-    if (portText.empty()) {  // "host" and "host:" both mean the scheme's port
-        port = defaultPort;
-        return defaultPort != 0;
-    }
-    unsigned value = 0;
-    auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
-    if (ec != std::errc() || end != portText.data() + portText.size() || value == 0 ||
-        value > 65535)
-        return false;
-    port = static_cast<std::uint16_t>(value);
-    return true;
-}
-
-namespace {
-
 struct StartLine {
     std::string_view method;
     std::string_view target;
@@ -139,6 +101,40 @@ void appendHeaderLines(const HttpHead& head, std::string& out) {
 }
 
 }  // namespace
+
+bool splitAuthority(std::string_view authority, std::uint16_t defaultPort, std::string& host,
+                    std::uint16_t& port) {
+    std::string_view portText;
+    if (!authority.empty() && authority.front() == '[') {
+        std::size_t close = authority.find(']');
+        if (close == std::string_view::npos) return false;
+        host = std::string(authority.substr(1, close - 1));
+        std::string_view rest = authority.substr(close + 1);
+        if (!rest.empty()) {
+            if (rest.front() != ':') return false;
+            portText = rest.substr(1);
+        }
+    } else {
+        std::size_t colon = authority.rfind(':');
+        if (colon != std::string_view::npos) {
+            portText = authority.substr(colon + 1);
+        }
+        host = std::string(authority.substr(0, colon));
+        if (host.find_first_of("[]:") != std::string::npos) return false;
+    }
+    if (host.empty()) return false;
+    if (portText.empty()) {  // "host" and "host:" both mean the scheme's port
+        port = defaultPort;
+        return defaultPort != 0;
+    }
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), value);
+    if (ec != std::errc() || end != portText.data() + portText.size() || value == 0 ||
+        value > 65535)
+        return false;
+    port = static_cast<std::uint16_t>(value);
+    return true;
+}
 
 ProxyRequest ProxyRequest::insideTunnel(const HttpHead& head, const std::string& host,
                                         std::uint16_t port) {

@@ -169,6 +169,21 @@ TEST_F(NetworkInterceptorTest, ComponentDeliversEventsOnItsOwnThread) {
         [&](const QString& name, qintptr, const QByteArray& text, int flags) {
             delivered.push_back({name, text, flags, QThread::currentThread() == qApp->thread()});
         });
+    // The answer's head comes after the request it answers, on the same socket.
+    std::vector<std::pair<qintptr, QByteArray>> answers;
+    std::size_t requestsBeforeAnswer = 0;
+    qintptr requestSocket = -1;
+    QObject::connect(&component, &InterceptorComponent::sendCaptured,
+                     [&](const QString&, qintptr socket, const QByteArray&, int) {
+                         if (requestSocket < 0) requestSocket = socket;
+                     });
+    QObject::connect(&component, &InterceptorComponent::responseCaptured,
+                     [&](qintptr socket, const QByteArray& head) {
+                         requestsBeforeAnswer = delivered.size();
+                         answers.emplace_back(socket, head);
+                     });
+    // The browser is told to trust this key inside TLS: a base64 SHA-256.
+    EXPECT_EQ(component.trustedKeyHash().size(), 44);
     ASSERT_TRUE(component.openInterception());
     std::string authority = "127.0.0.1:" + std::to_string(server.port());
     const std::string body("a\0b", 3);
@@ -183,6 +198,11 @@ TEST_F(NetworkInterceptorTest, ComponentDeliversEventsOnItsOwnThread) {
     EXPECT_EQ(delivered[1].text, QByteArray("a b"));
     EXPECT_EQ(delivered[1].flags, MSG_NOSIGNAL);
     EXPECT_TRUE(delivered[0].onGuiThread && delivered[1].onGuiThread);
+    processEventsUntil([&] { return !answers.empty(); });
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].first, requestSocket);
+    EXPECT_EQ(answers[0].second, QByteArray::fromStdString(okReply("")));
+    EXPECT_EQ(requestsBeforeAnswer, 2u);
 }
 
 TEST_F(NetworkInterceptorTest, ComponentDropsEventsQueuedBeforeClosing) {

@@ -30,6 +30,9 @@ std::vector<std::string> chromiumArguments(const ChromiumOptions& options) {
         "--user-data-dir=" + options.profileDir,
     };
     if (options.runningAsRoot) args.push_back("--no-sandbox");
+    // Honoured only together with --user-data-dir, which is always given above.
+    if (!options.trustedKeyHash.empty())
+        args.push_back("--ignore-certificate-errors-spki-list=" + options.trustedKeyHash);
     if (options.proxyPort != 0) {
         args.push_back("--proxy-server=http://127.0.0.1:" + std::to_string(options.proxyPort));
         // Chromium bypasses any proxy for loopback addresses unless told otherwise.

@@ -13,6 +13,9 @@ struct ChromiumOptions {
     std::uint16_t proxyPort = 0;
     // Chromium's sandbox refuses to run as root; only then is it switched off.
     bool runningAsRoot = false;
+    // Base64 SHA-256 of a SubjectPublicKeyInfo: a certificate chain holding that key is
+    // accepted whatever else is wrong with it. Empty: ordinary certificate checks only.
+    std::string trustedKeyHash;
 };
 
 // The whole argument vector, argv[0] included, for a headless Chromium driven over

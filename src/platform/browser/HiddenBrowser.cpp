@@ -12,6 +12,20 @@
 
 namespace fl {
 
+namespace {
+
+// Base64 of exactly one SHA-256 digest: anything else would be dropped by the browser without
+// a word, and every page behind the proxy's TLS would then fail.
+bool isKeyHash(const QString& text) {
+    constexpr qsizetype kDigestBytes = 32;
+    auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() == kDigestBytes &&
+           decoded.decoded.toBase64() == text.toLatin1();
+}
+
+}  // namespace
+
 HiddenBrowser::HiddenBrowser(QObject* parent) : QObject(parent) {
     m_watchdog.setSingleShot(true);
     connect(&m_watchdog, &QTimer::timeout, this,
@@ -20,8 +34,12 @@ HiddenBrowser::HiddenBrowser(QObject* parent) : QObject(parent) {
 
 HiddenBrowser::~HiddenBrowser() { stop(); }
 
-bool HiddenBrowser::start(quint16 proxyPort, [[maybe_unused]] const QString& trustedKeyHash) {
+bool HiddenBrowser::start(quint16 proxyPort, const QString& trustedKeyHash) {
     stop();
+    if (!trustedKeyHash.isEmpty() && !isKeyHash(trustedKeyHash)) {
+        failLater(QStringLiteral(u"浏览器收到的证书密钥摘要无效：%1").arg(trustedKeyHash));
+        return false;
+    }
     m_workDir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
                                                 QStringLiteral("/fernlatch-browser-XXXXXX"));
     if (!m_workDir->isValid()) {
@@ -35,6 +53,7 @@ bool HiddenBrowser::start(quint16 proxyPort, [[maybe_unused]] const QString& tru
         QFile::encodeName(m_workDir->filePath(QStringLiteral("profile"))).toStdString();
     options.proxyPort = proxyPort;
     options.runningAsRoot = geteuid() == 0;
+    options.trustedKeyHash = trustedKeyHash.toStdString();
     std::string output =
         QFile::encodeName(m_workDir->filePath(QStringLiteral("output.log"))).toStdString();
 

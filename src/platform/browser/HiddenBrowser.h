@@ -37,8 +37,9 @@ class HiddenBrowser : public QObject {
     // Launches the browser; with a non-zero port every request, loopback included, goes
     // through the HTTP proxy at 127.0.0.1:proxyPort. A running browser is stopped first.
     // False when it cannot even be launched; failed() follows from the event loop.
-    // A non-empty trustedKeyHash (base64 SHA-256 of a public key) is the one key the browser
-    // accepts from the capture proxy inside TLS.
+    // A non-empty trustedKeyHash (base64 SHA-256 of a SubjectPublicKeyInfo) is a key whose
+    // certificates the browser accepts although nobody vouches for them: the capture proxy's.
+    // One that is not base64 of 32 bytes is refused like a browser that cannot be launched.
     bool start(quint16 proxyPort = 0, const QString& trustedKeyHash = {});
     // Loading starts and continues in the background; a later address replaces it.
     void setAddress(const QString& url);

@@ -1,5 +1,7 @@
 #include "platform/browser/ChromiumCommandLine.h"
 
+#include <string_view>
+
 namespace fl {
 
 std::vector<std::string> chromiumArguments(const ChromiumOptions& options) {
@@ -40,6 +42,18 @@ std::vector<std::string> chromiumArguments(const ChromiumOptions& options) {
     }
     args.push_back("about:blank");
     return args;
+}
+
+std::vector<std::string> chromiumEnvironment(const char* const* parent,
+                                             const std::string& tempDir) {
+    constexpr std::string_view kTempVariable = "TMPDIR=";
+    std::vector<std::string> environment;
+    for (const char* const* entry = parent; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        if (text.substr(0, kTempVariable.size()) != kTempVariable) environment.emplace_back(text);
+    }
+    environment.push_back(std::string(kTempVariable) + tempDir);
+    return environment;
 }
 
 }  // namespace fl

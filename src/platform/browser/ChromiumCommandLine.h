@@ -22,4 +22,8 @@ struct ChromiumOptions {
 // --remote-debugging-pipe that sends nothing on its own (no updates, sync, time queries).
 std::vector<std::string> chromiumArguments(const ChromiumOptions& options);
 
+// The browser's environment: the parent's entries ("NAME=value", null-terminated list) in
+// their order, with TMPDIR set to tempDir.
+std::vector<std::string> chromiumEnvironment(const char* const* parent, const std::string& tempDir);
+
 }  // namespace fl

@@ -2,13 +2,13 @@
 
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QTemporaryDir>
 
 #include "platform/browser/ChromiumCommandLine.h"
 #include "platform/browser/DevToolsChannel.h"
+
+extern char** environ;
 
 namespace fl {
 
@@ -40,27 +40,25 @@ bool HiddenBrowser::start(quint16 proxyPort, const QString& trustedKeyHash) {
         failLater(QStringLiteral(u"浏览器收到的证书密钥摘要无效：%1").arg(trustedKeyHash));
         return false;
     }
-    m_workDir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                                QStringLiteral("/fernlatch-browser-XXXXXX"));
-    if (!m_workDir->isValid()) {
-        failLater(QStringLiteral(u"无法为浏览器建立临时文件夹：%1").arg(m_workDir->errorString()));
-        m_workDir.reset();
+    QString folderError;
+    if (!m_folders.create(&folderError)) {
+        failLater(folderError);
         return false;
     }
     ChromiumOptions options;
     options.binary = QFile::encodeName(m_binary).toStdString();
-    options.profileDir =
-        QFile::encodeName(m_workDir->filePath(QStringLiteral("profile"))).toStdString();
+    options.profileDir = QFile::encodeName(m_folders.profileDir()).toStdString();
     options.proxyPort = proxyPort;
     options.runningAsRoot = geteuid() == 0;
     options.trustedKeyHash = trustedKeyHash.toStdString();
-    std::string output =
-        QFile::encodeName(m_workDir->filePath(QStringLiteral("output.log"))).toStdString();
+    const std::string output = QFile::encodeName(m_folders.outputLog()).toStdString();
+    const std::vector<std::string> environment =
+        chromiumEnvironment(environ, QFile::encodeName(m_folders.childTempDir()).toStdString());
 
     m_startClock.start();
     std::string error;
-    if (!m_process.spawn(options.binary, chromiumArguments(options), output, &error)) {
-        m_workDir.reset();
+    if (!m_process.spawn(options.binary, chromiumArguments(options), environment, output, &error)) {
+        m_folders.remove();
         failLater(QStringLiteral(u"无法启动浏览器 %1（%2）。请安装 chromium。")
                       .arg(m_binary, QString::fromLocal8Bit(error.c_str())));
         return false;
@@ -102,7 +100,7 @@ void HiddenBrowser::stop() {
         m_channel = nullptr;
     }
     m_process.kill();
-    m_workDir.reset();
+    m_folders.remove();
     m_waiting.clear();
     m_navigations.clear();
     m_sessionId.clear();
@@ -235,8 +233,8 @@ void HiddenBrowser::failLater(const QString& reason) {
 }
 
 void HiddenBrowser::logBrowserOutput() const {
-    if (!m_workDir) return;
-    QFile log(m_workDir->filePath(QStringLiteral("output.log")));
+    if (!m_folders.isValid()) return;
+    QFile log(m_folders.outputLog());
     if (!log.open(QIODevice::ReadOnly)) return;
     constexpr qint64 kTail = 2000;
     if (log.size() > kTail) log.seek(log.size() - kTail);

@@ -6,11 +6,9 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <memory>
 
+#include "platform/browser/BrowserFolders.h"
 #include "platform/browser/BrowserProcess.h"
-
-class QTemporaryDir;
 
 namespace fl {
 
@@ -86,7 +84,7 @@ class HiddenBrowser : public QObject {
     int m_answerTimeoutMs = kDefaultAnswerTimeoutMs;
     BrowserProcess m_process;
     DevToolsChannel* m_channel = nullptr;
-    std::unique_ptr<QTemporaryDir> m_workDir;
+    BrowserFolders m_folders;
     QTimer m_watchdog;
     QElapsedTimer m_startClock;
     qint64 m_startupMs = -1;

@@ -33,7 +33,21 @@ QByteArray readAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The value after prefix of the first zero-separated entry of a /proc file that starts with it.
+QString procEntry(qint64 pid, const char* file, const QByteArray& prefix) {
+    const QByteArray all = readAll(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(file)));
+    for (const QByteArray& entry : all.split('\0'))
+        if (entry.startsWith(prefix)) return QString::fromLocal8Bit(entry.mid(prefix.size()));
+    return {};
+}
+
 }  // namespace
+
+QString profileDirOf(qint64 pid) { return procEntry(pid, "cmdline", "--user-data-dir="); }
+
+QString environmentOf(qint64 pid, const QByteArray& name) {
+    return procEntry(pid, "environ", name + '=');
+}
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
     QElapsedTimer clock;

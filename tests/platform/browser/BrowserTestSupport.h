@@ -25,6 +25,11 @@ bool startAndWaitReady(HiddenBrowser& browser, quint16 proxyPort = 0,
 // started again when a test left it stopped.
 HiddenBrowser& sharedBrowser();
 
+// The --user-data-dir of a running browser, from its command line.
+QString profileDirOf(qint64 pid);
+// One variable of a running process's environment; empty when it has none.
+QString environmentOf(qint64 pid, const QByteArray& name);
+
 // A key pair and a self-signed certificate made by the openssl command, with the base64
 // SHA-256 of the certificate's SubjectPublicKeyInfo as the same command computes it.
 struct SelfSignedCertificate {

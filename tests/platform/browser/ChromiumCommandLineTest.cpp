@@ -70,5 +70,29 @@ TEST(ChromiumCommandLine, TrustedKeyHashBecomesTheOnlyCertificateException) {
     }
 }
 
+TEST(ChromiumCommandLine, EnvironmentIsTheParentsWithTheGivenTempDir) {
+    struct Case {
+        const char* name;
+        std::vector<const char*> parent;
+        std::vector<std::string> expected;
+    };
+    const std::array<Case, 4> cases{{
+        {"replaced",
+         {"HOME=/h", "TMPDIR=/very/long", "LANG=C"},
+         {"HOME=/h", "LANG=C", "TMPDIR=/tmp/t"}},
+        {"added", {"HOME=/h"}, {"HOME=/h", "TMPDIR=/tmp/t"}},
+        {"look-alike kept",
+         {"TMPDIR_OLD=/x", "XTMPDIR=/y"},
+         {"TMPDIR_OLD=/x", "XTMPDIR=/y", "TMPDIR=/tmp/t"}},
+        {"empty parent", {}, {"TMPDIR=/tmp/t"}},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<const char*> parent = c.parent;
+        parent.push_back(nullptr);
+        EXPECT_EQ(chromiumEnvironment(parent.data(), "/tmp/t"), c.expected);
+    }
+}
+
 }  // namespace
 }  // namespace fl

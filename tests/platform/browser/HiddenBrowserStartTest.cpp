@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
@@ -9,6 +12,7 @@
 #include "BrowserTestSupport.h"
 #include "NetworkIsolation.h"
 #include "RecordingHttpServer.h"
+#include "platform/browser/BrowserFolders.h"
 #include "platform/browser/HiddenBrowser.h"
 
 namespace fl {
@@ -88,6 +92,68 @@ TEST(HiddenBrowserStart, MalformedKeyHashIsRefusedBeforeLaunch) {
         EXPECT_FALSE(browser.isRunning());
         ASSERT_TRUE(waitUntil([&] { return failed.count() > 0; }, 1000));
         EXPECT_EQ(failed.count(), 1);
+    }
+}
+
+// Sets TMPDIR for the scope, so that the browser's folders go where the test says.
+class TempDirVariable {
+  public:
+    explicit TempDirVariable(const QString& value)
+        : m_had(qEnvironmentVariableIsSet("TMPDIR")), m_old(qgetenv("TMPDIR")) {
+        qputenv("TMPDIR", QFile::encodeName(value));
+    }
+    ~TempDirVariable() {
+        if (m_had) {
+            qputenv("TMPDIR", m_old);
+        } else {
+            qunsetenv("TMPDIR");
+        }
+    }
+
+  private:
+    bool m_had;
+    QByteArray m_old;
+};
+
+TEST(HiddenBrowserStart, StartsUnderAnyTempDirAndLeavesNothingThere) {
+    ASSERT_TRUE(test::networkIsolated()) << test::networkIsolationError();
+    // Short enough for the browser's temporary folder to live inside its work folder.
+    QTemporaryDir top(QStringLiteral("/tmp/flt-XXXXXX"));
+    ASSERT_TRUE(top.isValid());
+    test::RecordingHttpServer server;
+    server.serve("/page.html", {"text/html", "<!doctype html><title>p</title>"});
+    struct Case {
+        const char* name;
+        QString tempDir;
+        bool childTempInside;
+    };
+    const std::array<Case, 2> cases{{
+        {"short", top.filePath(QStringLiteral("s")), true},
+        {"long", top.filePath(QStringLiteral("l/") + QString(150, QLatin1Char('x'))), false},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir().mkpath(c.tempDir));
+        TempDirVariable variable(c.tempDir);
+        HiddenBrowser browser;
+        ASSERT_TRUE(test::startAndWaitReady(browser));
+        const qint64 pid = browser.pid();
+        const QString childTemp = test::environmentOf(pid, "TMPDIR");
+        EXPECT_LE(QFile::encodeName(childTemp).size(), BrowserFolders::kLongestChildTempDir);
+        EXPECT_TRUE(QFileInfo(childTemp).isDir()) << childTemp.toStdString();
+        EXPECT_EQ(childTemp.startsWith(c.tempDir + QLatin1Char('/')), c.childTempInside);
+        // The profile stays under the user's temporary folder, however long it is.
+        EXPECT_TRUE(test::profileDirOf(pid).startsWith(c.tempDir + QLatin1Char('/')));
+        QSignalSpy loaded(&browser, &HiddenBrowser::loaded);
+        browser.navigate(QString::fromLatin1(server.origin() + "/page.html"));
+        EXPECT_TRUE(waitUntil([&] { return loaded.count() > 0; }, kLoadTimeoutMs));
+        browser.stop();
+        EXPECT_FALSE(QFileInfo::exists(childTemp));
+        EXPECT_TRUE(QDir(c.tempDir).isEmpty())
+            << QDir(c.tempDir)
+                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                   .join(QLatin1Char(' '))
+                   .toStdString();
     }
 }
 

@@ -23,6 +23,7 @@ namespace fl {
 namespace {
 
 using test::kLoadTimeoutMs;
+using test::profileDirOf;
 using test::sharedBrowser;
 using test::startAndWaitReady;
 using test::waitUntil;
@@ -45,14 +46,6 @@ int liveMembersOfGroup(qint64 group) {
             ++count;
     }
     return count;
-}
-
-QString profileDirOf(qint64 pid) {
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!cmdline.open(QIODevice::ReadOnly)) return {};
-    for (const QByteArray& arg : cmdline.readAll().split('\0'))
-        if (arg.startsWith("--user-data-dir=")) return QString::fromLocal8Bit(arg.mid(16));
-    return {};
 }
 
 class HiddenBrowserTest : public testing::Test {

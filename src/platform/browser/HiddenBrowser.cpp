@@ -7,6 +7,7 @@
 
 #include "platform/browser/ChromiumCommandLine.h"
 #include "platform/browser/DevToolsChannel.h"
+#include "platform/browser/PageScripts.h"
 
 extern char** environ;
 
@@ -72,24 +73,6 @@ bool HiddenBrowser::start(quint16 proxyPort, const QString& trustedKeyHash) {
     return true;
 }
 
-void HiddenBrowser::setAddress(const QString& url) { navigate(url); }
-
-void HiddenBrowser::navigate(const QString& url) {
-    if (!isRunning()) {
-        failLater(QStringLiteral(u"浏览器没有运行。"));
-        return;
-    }
-    if (!m_ready) {
-        m_pendingUrl = url;
-        return;
-    }
-    sendNavigate(url);
-}
-
-void HiddenBrowser::startPlayback() {}
-
-void HiddenBrowser::pressLargestPlayer() {}
-
 void HiddenBrowser::stop() {
     m_watchdog.stop();
     if (m_channel) {
@@ -102,11 +85,13 @@ void HiddenBrowser::stop() {
     m_process.kill();
     m_folders.remove();
     m_waiting.clear();
-    m_navigations.clear();
     m_sessionId.clear();
     m_ready = false;
     m_pendingUrl.clear();
-    m_currentUrl.clear();
+    // The serial keeps counting, so that no answer for an earlier run matches a later one.
+    const int serial = m_navigation.serial;
+    m_navigation = Navigation();
+    m_navigation.serial = serial;
 }
 
 int HiddenBrowser::sendCommand(const QString& method, const QJsonObject& params, Purpose purpose,
@@ -116,7 +101,7 @@ int HiddenBrowser::sendCommand(const QString& method, const QJsonObject& params,
                         {QStringLiteral("method"), method},
                         {QStringLiteral("params"), params}};
     if (toPage) message.insert(QStringLiteral("sessionId"), m_sessionId);
-    m_waiting.insert(id, purpose);
+    m_waiting.insert(id, Pending{purpose, m_navigation.serial});
     m_channel->send(message);
     return id;
 }
@@ -124,19 +109,24 @@ int HiddenBrowser::sendCommand(const QString& method, const QJsonObject& params,
 void HiddenBrowser::onMessage(const QJsonObject& message) {
     auto idValue = message.value(QStringLiteral("id"));
     if (!idValue.isUndefined()) {
-        int id = idValue.toInt();
-        auto found = m_waiting.find(id);
+        auto found = m_waiting.find(idValue.toInt());
         if (found == m_waiting.end()) return;
-        Purpose purpose = found.value();
+        const Pending pending = found.value();
         m_waiting.erase(found);
-        onReply(purpose, message, m_navigations.take(id));
+        const bool aboutPage = pending.purpose == Purpose::Navigate ||
+                               pending.purpose == Purpose::CheckStatus ||
+                               pending.purpose == Purpose::FindPlayer;
+        // Answers about a page that a later address has replaced are stale.
+        if (aboutPage && pending.navigation != m_navigation.serial) return;
+        onReply(pending.purpose, message);
         return;
     }
     QString method = message.value(QStringLiteral("method")).toString();
     bool fromPage = !m_sessionId.isEmpty() &&
                     message.value(QStringLiteral("sessionId")).toString() == m_sessionId;
     if (method == QLatin1String("Page.loadEventFired") && fromPage) {
-        emit loaded(m_currentUrl);
+        // Whether the document is worth a loaded() depends on its status.
+        if (!m_navigation.url.isEmpty()) evaluate(documentStatusScript(), Purpose::CheckStatus);
     } else if (method == QLatin1String("Target.detachedFromTarget") &&
                message.value(QStringLiteral("params"))
                        .toObject()
@@ -146,7 +136,7 @@ void HiddenBrowser::onMessage(const QJsonObject& message) {
     }
 }
 
-void HiddenBrowser::onReply(Purpose purpose, const QJsonObject& message, const QString& url) {
+void HiddenBrowser::onReply(Purpose purpose, const QJsonObject& message) {
     QJsonObject result = message.value(QStringLiteral("result")).toObject();
     QString error = message.value(QStringLiteral("error"))
                         .toObject()
@@ -183,12 +173,11 @@ void HiddenBrowser::onReply(Purpose purpose, const QJsonObject& message, const Q
             if (!error.isEmpty()) break;
             becomeReady();
             return;
-        case Purpose::Navigate: {
-            QString errorText = result.value(QStringLiteral("errorText")).toString();
-            if (errorText.isEmpty()) errorText = error;
-            if (!errorText.isEmpty()) emit navigationFailed(url, errorText);
+        case Purpose::Navigate:
+        case Purpose::CheckStatus:
+        case Purpose::FindPlayer:
+            onPageReply(purpose, message);
             return;
-        }
         case Purpose::Other:
             return;
     }
@@ -207,13 +196,6 @@ void HiddenBrowser::becomeReady() {
     m_startupMs = m_startClock.elapsed();
     if (!m_pendingUrl.isEmpty()) sendNavigate(std::exchange(m_pendingUrl, QString()));
     emit ready();
-}
-
-void HiddenBrowser::sendNavigate(const QString& url) {
-    m_currentUrl = url;
-    int id = sendCommand(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}},
-                         Purpose::Navigate, true);
-    m_navigations.insert(id, url);
 }
 
 void HiddenBrowser::onChannelClosed() {

@@ -156,5 +156,101 @@ document.getElementById('cover').addEventListener('click', (event) => {
     EXPECT_FALSE(m_server.received("/wrong"));
 }
 
+TEST_F(HiddenBrowserPageTest, PressChoosesTheLargestVisiblePlayer) {
+    // Each page reports what a click landed on; elements are laid out one below the other,
+    // so the element chosen is the element hit. The viewport is 800 x 600; the frame's
+    // player is offset both ways from where it sits in the frame.
+    const QByteArray report =
+        "<script>addEventListener('click', (e) => fetch('/clicked-' + e.target.id), "
+        "true)</script>";
+    const QByteArray frame =
+        "<iframe id=\"frame\" style=\"margin: 900px 0 0 250px; width: 500px; height: 600px; "
+        "border: 5px solid\" srcdoc=\"<body style='margin: 0'><div style='height: 250px'>"
+        "</div><div id='player' style='width: 300px; height: 200px'></div><script>"
+        "addEventListener('click', (e) => fetch('/clicked-frame-' + e.target.id), true)"
+        "</script>\"></iframe>";
+    struct Case {
+        const char* name;
+        QByteArray body;
+        const char* clicked;  // nullptr: no click at all
+    };
+    const std::array<Case, 7> cases{{
+        {"named player beats a larger list of videos",
+         R"(<div id="list" class="video-list" style="width: 700px; height: 500px"></div>
+            <div id="player" style="width: 400px; height: 225px"></div>)",
+         "player"},
+        {"video element beats a smaller play button",
+         R"(<div id="small" class="play-button" style="width: 60px; height: 60px"></div>
+            <video id="clip" style="width: 480px; height: 270px"></video>)",
+         "clip"},
+        {"hidden, invisible and transparent players are skipped",
+         R"(<div id="gone" class="player" style="display: none; width: 700px; height: 400px"></div>
+            <div id="unseen" class="player" style="visibility: hidden; width: 700px; height: 150px"></div>
+            <div id="ghost" class="player" style="opacity: 0; width: 700px; height: 150px"></div>
+            <div id="shown" class="player" style="width: 300px; height: 170px"></div>)",
+         "shown"},
+        {"page section named after videos is not a player",
+         R"(<div id="section" class="video-page" style="height: 2000px">
+              <div id="player" style="width: 400px; height: 225px"></div></div>)",
+         "player"},
+        {"player in a same-origin frame below the fold",
+         R"(<div id="logo" class="player-logo" style="width: 100px; height: 40px"></div>)" + frame,
+         "frame-player"},
+        {"play button over a video that stays transparent until it plays",
+         R"(<div style="position: relative"><video id="clip" style="opacity: 0; width: 480px; height: 270px"></video>
+            <button id="play" style="position: absolute; left: 200px; top: 100px; width: 80px; height: 70px">Play</button></div>)",
+         "play"},
+        {"no player", R"(<div id="text" style="width: 700px; height: 400px">Plain text</div>)",
+         nullptr},
+    }};
+    HiddenBrowser& browser = sharedBrowser();
+    ASSERT_TRUE(browser.isReady());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const QByteArray path = "/choice-" + QByteArray::number(qulonglong(i)) + ".html";
+        m_server.serve(path, {"text/html",
+                              "<!doctype html><style>body { margin: 0 } div, video "
+                              "{ display: block }</style>" +
+                                  c.body + report});
+        const qsizetype before = requestsWith("/clicked-").size();
+        ASSERT_TRUE(load(browser, path));
+        browser.pressLargestPlayer();
+        if (c.clicked) {
+            EXPECT_TRUE(waitUntil([&] { return requestsWith("/clicked-").size() > before; },
+                                  kLoadTimeoutMs));
+        }
+        settle();
+        const QList<QByteArray> clicks = requestsWith("/clicked-").mid(before);
+        EXPECT_EQ(clicks, c.clicked ? QList<QByteArray>{"/clicked-" + QByteArray(c.clicked)}
+                                    : QList<QByteArray>{});
+    }
+}
+
+TEST_F(HiddenBrowserPageTest, PageActionsBeforeReadyOrBeforeAnAddressDoNothing) {
+    m_server.serve("/waiting.html",
+                   {"text/html",
+                    "<!doctype html><video preload=\"none\" src=\"/early.mp4\" width=\"320\" "
+                    "height=\"180\" onclick=\"fetch('/early-click')\"></video>"});
+    HiddenBrowser browser;
+    QSignalSpy failed(&browser, &HiddenBrowser::failed);
+    browser.startPlayback();
+    browser.pressLargestPlayer();
+    ASSERT_TRUE(browser.start());
+    // Neither is kept for later: not before the browser is ready, nor before an address.
+    browser.startPlayback();
+    browser.pressLargestPlayer();
+    QSignalSpy ready(&browser, &HiddenBrowser::ready);
+    ASSERT_TRUE(waitUntil([&] { return ready.count() > 0; }, kLoadTimeoutMs));
+    browser.startPlayback();
+    browser.pressLargestPlayer();
+    ASSERT_TRUE(load(browser, "/waiting.html"));
+    settle();
+    EXPECT_FALSE(m_server.received("/early.mp4"));
+    EXPECT_FALSE(m_server.received("/early-click"));
+    EXPECT_TRUE(failed.isEmpty());
+    EXPECT_TRUE(browser.isReady());
+}
+
 }  // namespace
 }  // namespace fl

@@ -10,8 +10,6 @@
 #include <cerrno>
 #include <cstring>
 
-extern char** environ;
-
 namespace fl {
 
 namespace {
@@ -38,6 +36,7 @@ void closeIfOpen(int& fd) {
 BrowserProcess::~BrowserProcess() { kill(); }
 
 bool BrowserProcess::spawn(const std::string& binary, const std::vector<std::string>& args,
+                           const std::vector<std::string>& environment,
                            const std::string& outputPath, std::string* error) {
     kill();
     int command[2] = {-1, -1};
@@ -74,12 +73,17 @@ bool BrowserProcess::spawn(const std::string& binary, const std::vector<std::str
     posix_spawnattr_setflags(
         &attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
+    auto pointers = [](const std::vector<std::string>& texts) {
+        std::vector<char*> list;
+        for (const std::string& text : texts) list.push_back(const_cast<char*>(text.c_str()));
+        list.push_back(nullptr);
+        return list;
+    };
+    std::vector<char*> argv = pointers(args);
+    std::vector<char*> envp = pointers(environment);
 
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     close(childCommand);

@@ -19,11 +19,12 @@ class BrowserProcess {
     BrowserProcess& operator=(const BrowserProcess&) = delete;
     ~BrowserProcess();
 
-    // args[0] is the program's name as the child sees it. The child's standard output and
-    // error go to outputPath (truncated). False with a reason when the program cannot be
-    // started at all.
+    // args[0] is the program's name as the child sees it; environment is its whole
+    // environment ("NAME=value"). The child's standard output and error go to outputPath
+    // (truncated). False with a reason when the program cannot be started at all.
     bool spawn(const std::string& binary, const std::vector<std::string>& args,
-               const std::string& outputPath, std::string* error);
+               const std::vector<std::string>& environment, const std::string& outputPath,
+               std::string* error);
 
     // Ends the whole process group, reaps the child and closes both channels. Safe to call
     // at any time, also when nothing runs.

@@ -1,5 +1,7 @@
 #include "platform/browser/ChromiumCommandLine.h"
 
+#include <string_view>
+
 namespace fl {
 
 std::vector<std::string> chromiumArguments(const ChromiumOptions& options) {
@@ -30,6 +32,9 @@ std::vector<std::string> chromiumArguments(const ChromiumOptions& options) {
         "--user-data-dir=" + options.profileDir,
     };
     if (options.runningAsRoot) args.push_back("--no-sandbox");
+    // Honoured only together with --user-data-dir, which is always given above.
+    if (!options.trustedKeyHash.empty())
+        args.push_back("--ignore-certificate-errors-spki-list=" + options.trustedKeyHash);
     if (options.proxyPort != 0) {
         args.push_back("--proxy-server=http://127.0.0.1:" + std::to_string(options.proxyPort));
         // Chromium bypasses any proxy for loopback addresses unless told otherwise.
@@ -37,6 +42,18 @@ std::vector<std::string> chromiumArguments(const ChromiumOptions& options) {
     }
     args.push_back("about:blank");
     return args;
+}
+
+std::vector<std::string> chromiumEnvironment(const char* const* parent,
+                                             const std::string& tempDir) {
+    constexpr std::string_view kTempVariable = "TMPDIR=";
+    std::vector<std::string> environment;
+    for (const char* const* entry = parent; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        if (text.substr(0, kTempVariable.size()) != kTempVariable) environment.emplace_back(text);
+    }
+    environment.push_back(std::string(kTempVariable) + tempDir);
+    return environment;
 }
 
 }  // namespace fl

@@ -2,15 +2,30 @@
 
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
-#include <QTemporaryDir>
 
 #include "platform/browser/ChromiumCommandLine.h"
 #include "platform/browser/DevToolsChannel.h"
+#include "platform/browser/PageScripts.h"
+
+extern char** environ;
 
 namespace fl {
+
+namespace {
+
+// Base64 of exactly one SHA-256 digest: anything else would be dropped by the browser without
+// a word, and every page behind the proxy's TLS would then fail.
+bool isKeyHash(const QString& text) {
+    constexpr qsizetype kDigestBytes = 32;
+    auto decoded =
+        QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    return decoded && decoded.decoded.size() == kDigestBytes &&
+           decoded.decoded.toBase64() == text.toLatin1();
+}
+
+}  // namespace
 
 HiddenBrowser::HiddenBrowser(QObject* parent) : QObject(parent) {
     m_watchdog.setSingleShot(true);
@@ -20,28 +35,31 @@ HiddenBrowser::HiddenBrowser(QObject* parent) : QObject(parent) {
 
 HiddenBrowser::~HiddenBrowser() { stop(); }
 
-bool HiddenBrowser::start(quint16 proxyPort, [[maybe_unused]] const QString& trustedKeyHash) {
+bool HiddenBrowser::start(quint16 proxyPort, const QString& trustedKeyHash) {
     stop();
-    m_workDir = std::make_unique<QTemporaryDir>(QDir::tempPath() +
-                                                QStringLiteral("/fernlatch-browser-XXXXXX"));
-    if (!m_workDir->isValid()) {
-        failLater(QStringLiteral(u"无法为浏览器建立临时文件夹：%1").arg(m_workDir->errorString()));
-        m_workDir.reset();
+    if (!trustedKeyHash.isEmpty() && !isKeyHash(trustedKeyHash)) {
+        failLater(QStringLiteral(u"浏览器收到的证书密钥摘要无效：%1").arg(trustedKeyHash));
+        return false;
+    }
+    QString folderError;
+    if (!m_folders.create(&folderError)) {
+        failLater(folderError);
         return false;
     }
     ChromiumOptions options;
     options.binary = QFile::encodeName(m_binary).toStdString();
-    options.profileDir =
-        QFile::encodeName(m_workDir->filePath(QStringLiteral("profile"))).toStdString();
+    options.profileDir = QFile::encodeName(m_folders.profileDir()).toStdString();
     options.proxyPort = proxyPort;
     options.runningAsRoot = geteuid() == 0;
-    std::string output =
-        QFile::encodeName(m_workDir->filePath(QStringLiteral("output.log"))).toStdString();
+    options.trustedKeyHash = trustedKeyHash.toStdString();
+    const std::string output = QFile::encodeName(m_folders.outputLog()).toStdString();
+    const std::vector<std::string> environment =
+        chromiumEnvironment(environ, QFile::encodeName(m_folders.childTempDir()).toStdString());
 
     m_startClock.start();
     std::string error;
-    if (!m_process.spawn(options.binary, chromiumArguments(options), output, &error)) {
-        m_workDir.reset();
+    if (!m_process.spawn(options.binary, chromiumArguments(options), environment, output, &error)) {
+        m_folders.remove();
         failLater(QStringLiteral(u"无法启动浏览器 %1（%2）。请安装 chromium。")
                       .arg(m_binary, QString::fromLocal8Bit(error.c_str())));
         return false;
@@ -55,24 +73,6 @@ bool HiddenBrowser::start(quint16 proxyPort, [[maybe_unused]] const QString& tru
     return true;
 }
 
-void HiddenBrowser::setAddress(const QString& url) { navigate(url); }
-
-void HiddenBrowser::navigate(const QString& url) {
-    if (!isRunning()) {
-        failLater(QStringLiteral(u"浏览器没有运行。"));
-        return;
-    }
-    if (!m_ready) {
-        m_pendingUrl = url;
-        return;
-    }
-    sendNavigate(url);
-}
-
-void HiddenBrowser::startPlayback() {}
-
-void HiddenBrowser::pressLargestPlayer() {}
-
 void HiddenBrowser::stop() {
     m_watchdog.stop();
     if (m_channel) {
@@ -83,13 +83,15 @@ void HiddenBrowser::stop() {
         m_channel = nullptr;
     }
     m_process.kill();
-    m_workDir.reset();
+    m_folders.remove();
     m_waiting.clear();
-    m_navigations.clear();
     m_sessionId.clear();
     m_ready = false;
     m_pendingUrl.clear();
-    m_currentUrl.clear();
+    // The serial keeps counting, so that no answer for an earlier run matches a later one.
+    const int serial = m_navigation.serial;
+    m_navigation = Navigation();
+    m_navigation.serial = serial;
 }
 
 int HiddenBrowser::sendCommand(const QString& method, const QJsonObject& params, Purpose purpose,
@@ -99,7 +101,7 @@ int HiddenBrowser::sendCommand(const QString& method, const QJsonObject& params,
                         {QStringLiteral("method"), method},
                         {QStringLiteral("params"), params}};
     if (toPage) message.insert(QStringLiteral("sessionId"), m_sessionId);
-    m_waiting.insert(id, purpose);
+    m_waiting.insert(id, Pending{purpose, m_navigation.serial});
     m_channel->send(message);
     return id;
 }
@@ -107,19 +109,24 @@ int HiddenBrowser::sendCommand(const QString& method, const QJsonObject& params,
 void HiddenBrowser::onMessage(const QJsonObject& message) {
     auto idValue = message.value(QStringLiteral("id"));
     if (!idValue.isUndefined()) {
-        int id = idValue.toInt();
-        auto found = m_waiting.find(id);
+        auto found = m_waiting.find(idValue.toInt());
         if (found == m_waiting.end()) return;
-        Purpose purpose = found.value();
+        const Pending pending = found.value();
         m_waiting.erase(found);
-        onReply(purpose, message, m_navigations.take(id));
+        const bool aboutPage = pending.purpose == Purpose::Navigate ||
+                               pending.purpose == Purpose::CheckStatus ||
+                               pending.purpose == Purpose::FindPlayer;
+        // Answers about a page that a later address has replaced are stale.
+        if (aboutPage && pending.navigation != m_navigation.serial) return;
+        onReply(pending.purpose, message);
         return;
     }
     QString method = message.value(QStringLiteral("method")).toString();
     bool fromPage = !m_sessionId.isEmpty() &&
                     message.value(QStringLiteral("sessionId")).toString() == m_sessionId;
     if (method == QLatin1String("Page.loadEventFired") && fromPage) {
-        emit loaded(m_currentUrl);
+        // Whether the document is worth a loaded() depends on its status.
+        if (!m_navigation.url.isEmpty()) evaluate(documentStatusScript(), Purpose::CheckStatus);
     } else if (method == QLatin1String("Target.detachedFromTarget") &&
                message.value(QStringLiteral("params"))
                        .toObject()
@@ -129,7 +136,7 @@ void HiddenBrowser::onMessage(const QJsonObject& message) {
     }
 }
 
-void HiddenBrowser::onReply(Purpose purpose, const QJsonObject& message, const QString& url) {
+void HiddenBrowser::onReply(Purpose purpose, const QJsonObject& message) {
     QJsonObject result = message.value(QStringLiteral("result")).toObject();
     QString error = message.value(QStringLiteral("error"))
                         .toObject()
@@ -166,12 +173,11 @@ void HiddenBrowser::onReply(Purpose purpose, const QJsonObject& message, const Q
             if (!error.isEmpty()) break;
             becomeReady();
             return;
-        case Purpose::Navigate: {
-            QString errorText = result.value(QStringLiteral("errorText")).toString();
-            if (errorText.isEmpty()) errorText = error;
-            if (!errorText.isEmpty()) emit navigationFailed(url, errorText);
+        case Purpose::Navigate:
+        case Purpose::CheckStatus:
+        case Purpose::FindPlayer:
+            onPageReply(purpose, message);
             return;
-        }
         case Purpose::Other:
             return;
     }
@@ -192,13 +198,6 @@ void HiddenBrowser::becomeReady() {
     emit ready();
 }
 
-void HiddenBrowser::sendNavigate(const QString& url) {
-    m_currentUrl = url;
-    int id = sendCommand(QStringLiteral("Page.navigate"), {{QStringLiteral("url"), url}},
-                         Purpose::Navigate, true);
-    m_navigations.insert(id, url);
-}
-
 void HiddenBrowser::onChannelClosed() {
     // The browser closes its end only when it exits.
     fail(QStringLiteral(u"浏览器意外退出。"));
@@ -216,8 +215,8 @@ void HiddenBrowser::failLater(const QString& reason) {
 }
 
 void HiddenBrowser::logBrowserOutput() const {
-    if (!m_workDir) return;
-    QFile log(m_workDir->filePath(QStringLiteral("output.log")));
+    if (!m_folders.isValid()) return;
+    QFile log(m_folders.outputLog());
     if (!log.open(QIODevice::ReadOnly)) return;
     constexpr qint64 kTail = 2000;
     if (log.size() > kTail) log.seek(log.size() - kTail);

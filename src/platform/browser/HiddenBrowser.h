@@ -6,11 +6,9 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <memory>
 
+#include "platform/browser/BrowserFolders.h"
 #include "platform/browser/BrowserProcess.h"
-
-class QTemporaryDir;
 
 namespace fl {
 
@@ -37,15 +35,22 @@ class HiddenBrowser : public QObject {
     // Launches the browser; with a non-zero port every request, loopback included, goes
     // through the HTTP proxy at 127.0.0.1:proxyPort. A running browser is stopped first.
     // False when it cannot even be launched; failed() follows from the event loop.
-    // A non-empty trustedKeyHash (base64 SHA-256 of a public key) is the one key the browser
-    // accepts from the capture proxy inside TLS.
+    // A non-empty trustedKeyHash (base64 SHA-256 of a SubjectPublicKeyInfo) is a key whose
+    // certificates the browser accepts although nobody vouches for them: the capture proxy's.
+    // One that is not base64 of 32 bytes is refused like a browser that cannot be launched.
     bool start(quint16 proxyPort = 0, const QString& trustedKeyHash = {});
-    // Loading starts and continues in the background; a later address replaces it.
+    // Loading starts and continues in the background; a later address replaces it, and a
+    // replaced address reports nothing more.
     void setAddress(const QString& url);
     void navigate(const QString& url);
-    // For players that wait for the user: plays every media element of the page, muted.
+    // For players that wait for the user: every video and audio element of the page is
+    // muted, set to load all its data and asked to play. Nothing happens before the browser
+    // is ready and an address has been given.
     void startPlayback();
-    // Presses the page's largest player element once, as a user's click would.
+    // Presses the page's largest player element once, with a real click at the centre of its
+    // visible part after scrolling it into view (which element counts as a player:
+    // PageScripts.h). Nothing happens before the browser is ready and an address has been
+    // given, nor when the page shows no player.
     void pressLargestPlayer();
     // Ends the browser and its helpers, reaps it and removes its profile. No signal.
     void stop();
@@ -59,24 +64,57 @@ class HiddenBrowser : public QObject {
 
   signals:
     void ready();
-    // The page of the last address has fired its load event.
+    // The page of the last address has fired its load event and its document came with a
+    // status below 400.
     void loaded(const QString& url);
-    // The address could not be loaded (for instance the server refused the connection).
+    // The address could not be loaded: the browser's error ("net::ERR_CONNECTION_REFUSED",
+    // "net::ERR_CERT_AUTHORITY_INVALID"), or "HTTP <status>" when the document itself came
+    // with a status of 400 or more. At most once per address, and never with loaded().
     void navigationFailed(const QString& url, const QString& error);
     // The browser is missing, died or stopped answering; it has been stopped. The reason is
     // a sentence for the user.
     void failed(const QString& reason);
 
   private:
-    enum class Purpose { FindPage, CreatePage, Attach, EnablePage, Other, Navigate };
+    enum class Purpose {
+        FindPage,
+        CreatePage,
+        Attach,
+        EnablePage,
+        Navigate,
+        CheckStatus,
+        FindPlayer,
+        Other,
+    };
+    // A command waiting for its answer, with the navigation that was current when it was sent.
+    struct Pending {
+        Purpose purpose;
+        int navigation;
+    };
+    // What is known about the navigation to the last address.
+    struct Navigation {
+        int serial = 0;
+        QString url;
+        bool failureReported = false;
+        // The browser's error for a document with a failing status: the status check of the
+        // error page that follows names the status instead.
+        QString statusFailure;
+        bool errorPageLoaded = false;
+    };
 
     int sendCommand(const QString& method, const QJsonObject& params, Purpose purpose, bool toPage);
+    void evaluate(const QString& expression, Purpose purpose, bool userGesture = false);
     void onMessage(const QJsonObject& message);
-    void onReply(Purpose purpose, const QJsonObject& message, const QString& url);
+    void onReply(Purpose purpose, const QJsonObject& message);
+    void onPageReply(Purpose purpose, const QJsonObject& message);
     void onChannelClosed();
     void attachTo(const QString& targetId);
     void becomeReady();
     void sendNavigate(const QString& url);
+    void onNavigateReply(const QJsonObject& message);
+    void onDocumentStatus(const QJsonObject& value);
+    void reportNavigationFailure(const QString& error);
+    void clickAt(double x, double y);
     void fail(const QString& reason);
     void failLater(const QString& reason);
     void logBrowserOutput() const;
@@ -85,17 +123,16 @@ class HiddenBrowser : public QObject {
     int m_answerTimeoutMs = kDefaultAnswerTimeoutMs;
     BrowserProcess m_process;
     DevToolsChannel* m_channel = nullptr;
-    std::unique_ptr<QTemporaryDir> m_workDir;
+    BrowserFolders m_folders;
     QTimer m_watchdog;
     QElapsedTimer m_startClock;
     qint64 m_startupMs = -1;
     int m_nextId = 1;
-    QHash<int, Purpose> m_waiting;
-    QHash<int, QString> m_navigations;
+    QHash<int, Pending> m_waiting;
     QString m_sessionId;
     bool m_ready = false;
     QString m_pendingUrl;
-    QString m_currentUrl;
+    Navigation m_navigation;
 };
 
 }  // namespace fl

@@ -10,12 +10,11 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <array>
-#include <functional>
 
+#include "BrowserTestSupport.h"
 #include "NetworkIsolation.h"
 #include "RecordingHttpServer.h"
 #include "platform/browser/HiddenBrowser.h"
@@ -23,18 +22,11 @@
 namespace fl {
 namespace {
 
-constexpr int kLoadTimeoutMs = 20000;
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
+using test::kLoadTimeoutMs;
+using test::profileDirOf;
+using test::sharedBrowser;
+using test::startAndWaitReady;
+using test::waitUntil;
 
 // Processes of the group (dead ones waiting to be reaped do not count).
 int liveMembersOfGroup(qint64 group) {
@@ -49,17 +41,11 @@ int liveMembersOfGroup(qint64 group) {
         QByteArray text = stat.readAll();
         // After the name in parentheses: state, parent, group.
         QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 2 && fields[0] != "Z" && fields[0] != "X" && fields[2].toLongLong() == group) ++count;
+        if (fields.size() > 2 && fields[0] != "Z" && fields[0] != "X" &&
+            fields[2].toLongLong() == group)
+            ++count;
     }
     return count;
-}
-
-QString profileDirOf(qint64 pid) {
-    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!cmdline.open(QIODevice::ReadOnly)) return {};
-    for (const QByteArray& arg : cmdline.readAll().split('\0'))
-        if (arg.startsWith("--user-data-dir=")) return QString::fromLocal8Bit(arg.mid(16));
-    return {};
 }
 
 class HiddenBrowserTest : public testing::Test {
@@ -75,21 +61,6 @@ class HiddenBrowserTest : public testing::Test {
 
     QString address(const char* path) const {
         return QString::fromLatin1(m_server.origin() + path);
-    }
-
-    bool startAndWaitReady(HiddenBrowser& browser, quint16 proxyPort = 0) {
-        QSignalSpy ready(&browser, &HiddenBrowser::ready);
-        if (!browser.start(proxyPort)) return false;
-        return waitUntil([&] { return ready.count() > 0; }, kLoadTimeoutMs);
-    }
-
-    // One ready browser for the tests that only navigate, as each launch costs seconds.
-    HiddenBrowser& sharedBrowser() {
-        static HiddenBrowser* browser = new HiddenBrowser(QCoreApplication::instance());
-        if (!browser->isReady()) {
-            EXPECT_TRUE(startAndWaitReady(*browser));
-        }
-        return *browser;
     }
 
     test::RecordingHttpServer m_server;

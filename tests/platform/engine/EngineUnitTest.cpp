@@ -1,5 +1,5 @@
-// The engine's inner pieces that need no network: resume bytes, the segment plan and the
-// identity counter.
+// The engine's inner pieces that need no network: resume bytes, the request headers, the
+// segment plan and the identity counter.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "EngineTestSupport.h"
 #include "platform/engine/IdentitySource.h"
+#include "platform/engine/RequestHeaders.h"
 #include "platform/engine/ResumeState.h"
 #include "platform/engine/SegmentPlan.h"
 
@@ -109,6 +110,90 @@ TEST(ResumeState, VersionOneBytesStillDecodeWithoutHeaders) {
     ASSERT_TRUE(again);
     EXPECT_EQ(again->url, decoded->url);
     EXPECT_EQ(again->pending.size(), 2u);
+}
+
+TEST(RequestHeaders, ThePagesHeadersReplaceTheDefaultsAndUnsafeOnesCountAsAbsent) {
+    const std::string url = "http://v.example/a/b/v.mp4?x=1";
+    struct Case {
+        const char* what;
+        std::optional<std::string> referer, cookie, userAgent;
+        std::string expectedReferer, expectedCookieLine, expectedUserAgent;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, std::nullopt, std::nullopt, "http://v.example/a/b", "",
+         kEngineUserAgent},
+        {"all given", "http://page.example/p", "sid=1; tk=2", "Agent/9", "http://page.example/p",
+         "Cookie: sid=1; tk=2", "Agent/9"},
+        {"empty texts", "", "", "", "", "", kEngineUserAgent},
+        {"line breaks", "http://p/\r\nX: 1", "a=1\nX: 1", "Agent\r", "http://v.example/a/b", "",
+         kEngineUserAgent},
+        {"NUL inside", std::string("http://p/\0x", 10), std::string("a=\0b", 4),
+         std::string("A\0", 2), "http://v.example/a/b", "", kEngineUserAgent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineParams params;
+        params.sourceUrl = url;
+        params.referer = c.referer;
+        params.cookie = c.cookie;
+        params.userAgent = c.userAgent;
+        const RequestHeaders headers = requestHeadersFor(params);
+        EXPECT_EQ(headers.referer, c.expectedReferer);
+        EXPECT_EQ(headers.cookieLine, c.expectedCookieLine);
+        EXPECT_EQ(headers.userAgent, c.expectedUserAgent);
+    }
+}
+
+TEST(ResumeState, TruncatedExtendedOrAlteredBytesDoNotDecode) {
+    const Bytes good = encodeResumeState(sampleState());
+    for (size_t length = 0; length < good.size(); ++length) {
+        EXPECT_FALSE(decodeResumeState(good.substr(0, length))) << "length " << length;
+    }
+    EXPECT_FALSE(decodeResumeState(good + "x"));
+    for (size_t i = 0; i < good.size(); ++i) {
+        Bytes altered = good;
+        altered[i] ^= 0x01;
+        EXPECT_FALSE(decodeResumeState(altered)) << "byte " << i;
+    }
+}
+
+TEST(ResumeState, ImpossibleContentIsRefusedEvenWithAGoodChecksum) {
+    struct Case {
+        const char* what;
+        void (*change)(ResumeState&);
+    };
+    const Case cases[] = {
+        {"overlapping ranges",
+         [](ResumeState& s) {
+             s.pending = {{0, 500}, {400, 600}};
+         }},
+        {"empty range",
+         [](ResumeState& s) {
+             s.pending = {{10, 10}};
+         }},
+        {"range past the end",
+         [](ResumeState& s) {
+             s.pending = {{10, s.totalSize + 1}};
+         }},
+        {"unsorted",
+         [](ResumeState& s) {
+             s.pending = {{500, 600}, {0, 100}};
+         }},
+        {"2 GiB", [](ResumeState& s) { s.totalSize = 0x80000000LL; }},
+        {"no connections", [](ResumeState& s) { s.connectionCount = 0; }},
+        {"extent past the end", [](ResumeState& s) { s.extent = s.totalSize + 1; }},
+        {"unknown size with ranges", [](ResumeState& s) { s.totalSize = -1; }},
+    };
+    for (const Case& c : cases) {
+        ResumeState state = sampleState();
+        c.change(state);
+        EXPECT_FALSE(decodeResumeState(encodeResumeState(state))) << c.what;
+    }
+    ResumeState unknown = sampleState();
+    unknown.totalSize = -1;
+    unknown.extent = 0;
+    unknown.pending.clear();
+    EXPECT_TRUE(decodeResumeState(encodeResumeState(unknown)));
 }
 
 TEST(SegmentPlan, SplitsForConnectionsAndHandsOutHalvesOfTheLargestRest) {

@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "tasks/EngineParams.h"
 #include "text/Text.h"
@@ -35,6 +36,24 @@ class EngineTask {
     virtual ~EngineTask() = default;
 };
 using EngineTaskPtr = std::unique_ptr<EngineTask>;
+
+// Why a download failed, as far as the engine can tell.
+enum class FailureKind {
+    None,       // no failure (yet), or the download was stopped
+    NotVideo,   // the server answered with something else: a page, an image, a text, JSON
+    Stream,     // the address names a segmented stream (an HLS playlist, a DASH manifest)
+    HttpError,  // the server kept answering an error status
+    Network,    // no answer: connect, TLS, time-outs, endless redirects
+    LocalFile,  // the local file could not be created or written
+    Other,      // the file changed on the server, ranges refused, size unknown or too large
+};
+
+struct EngineFailure {
+    FailureKind kind = FailureKind::None;
+    // A short GBK text naming what came instead or what went wrong, e.g. "网页", "HLS",
+    // "HTTP 403"; empty for None.
+    std::string text;
+};
 
 class DownloadEngine {
   public:
@@ -71,6 +90,10 @@ class DownloadEngine {
     // call getDoneLength and getSpeed answer 0 and stopTask false, so that a caller that sees
     // the call return never finds the ended download still running.
     virtual int32_t getObjectInfo(EngineTask& task) = 0;
+    // Why the latest download of task failed: set before its ConnectionFailed event is raised,
+    // so it answers during that call; kept while the object is idle; cleared by the next
+    // successful addTask or resumeTask. None for a download that has not failed.
+    virtual EngineFailure lastFailure(EngineTask& task) = 0;
 };
 
 }  // namespace fl

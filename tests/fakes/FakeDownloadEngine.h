@@ -10,6 +10,7 @@
 //     FakeEngineTask& t = engine.fakeOf(*list.at(1).engineTask);
 //     t.active = true; t.identity = 7; t.doneLength = 500; t.speed = 1536;
 //     t.stopResumeBytes = "bytes";                // what stopTask hands back
+//     t.failure = {FailureKind::NotVideo, "网页"};  // what lastFailure answers
 //     engine.fireEvent(t, fl::SizeKnown, 0, 1000, 0);   // through params.eventCallback
 //     EXPECT_EQ(engine.countCalls(FakeCall::Stop), 0);
 //
@@ -55,6 +56,8 @@ class FakeEngineTask : public EngineTask {
     int32_t doneLength = 0;
     // Bytes "received" since the last getSpeed; getSpeed returns it and resets it to 0.
     int32_t speed = 0;
+    // What lastFailure answers; a successful add or resume clears it, as the engine's does.
+    EngineFailure failure;
 
     bool addSucceeds = true;
     // resumeTask also fails, as the real engine does, for empty bytes or while active.
@@ -105,6 +108,7 @@ class FakeDownloadEngine : public DownloadEngine {
     int32_t getDoneLength(EngineTask& task) override;
     int32_t getSpeed(EngineTask& task) override;
     int32_t getObjectInfo(EngineTask& task) override;
+    EngineFailure lastFailure(EngineTask& task) override;
 
     // The fake behind an engine object this engine created.
     static FakeEngineTask& fakeOf(EngineTask& task) { return static_cast<FakeEngineTask&>(task); }
@@ -191,6 +195,7 @@ inline bool FakeDownloadEngine::addTask(EngineTask& task, const EngineParams& pa
     if (ok) {
         fake.active = true;
         fake.params = params;
+        fake.failure = EngineFailure{};
         if (fake.identity <= 0) fake.identity = m_nextIdentity++;
     }
     FakeCall call;
@@ -210,6 +215,7 @@ inline bool FakeDownloadEngine::resumeTask(EngineTask& task, const EngineParams&
     if (ok) {
         fake.active = true;
         fake.params = params;
+        fake.failure = EngineFailure{};
         if (fake.identity <= 0) fake.identity = m_nextIdentity++;
     }
     FakeCall call;
@@ -270,6 +276,11 @@ inline int32_t FakeDownloadEngine::getObjectInfo(EngineTask& task) {
     std::lock_guard lock(m_mutex);
     FakeEngineTask& fake = fakeOf(task);
     return fake.active ? fake.identity : -1;
+}
+
+inline EngineFailure FakeDownloadEngine::lastFailure(EngineTask& task) {
+    std::lock_guard lock(m_mutex);
+    return fakeOf(task).failure;
 }
 
 inline std::optional<int32_t> FakeDownloadEngine::fireEvent(FakeEngineTask& task, int32_t event,

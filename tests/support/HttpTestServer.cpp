@@ -19,7 +19,8 @@ std::string HttpRequestRecord::header(std::string_view lowerCaseName) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-HttpTestServer::HttpTestServer() : m_impl(std::make_unique<Impl>()) {
+HttpTestServer::HttpTestServer(std::string loopbackAddress) : m_impl(std::make_unique<Impl>()) {
+    m_impl->address = std::move(loopbackAddress);
     // A client that hangs up mid-answer must not kill the test process.
     std::signal(SIGPIPE, SIG_IGN);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -28,8 +29,12 @@ HttpTestServer::HttpTestServer() : m_impl(std::make_unique<Impl>()) {
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = 0;
+    if (::inet_pton(AF_INET, m_impl->address.c_str(), &address.sin_addr) != 1 ||
+        (ntohl(address.sin_addr.s_addr) >> 24) != 127) {
+        ::close(fd);
+        return;  // loopback only: tests never listen where others could reach them
+    }
     socklen_t length = sizeof address;
     if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(fd, 64) != 0 ||
@@ -119,7 +124,7 @@ bool HttpTestServer::listening() const { return m_impl->listenFd >= 0; }
 
 uint16_t HttpTestServer::port() const { return m_impl->port; }
 
-std::string HttpTestServer::url(std::string_view path) const { return url("127.0.0.1", path); }
+std::string HttpTestServer::url(std::string_view path) const { return url(m_impl->address, path); }
 
 std::string HttpTestServer::url(std::string_view host, std::string_view path) const {
     return "http://" + std::string(host) + ":" + std::to_string(m_impl->port) + std::string(path);

@@ -85,7 +85,9 @@ struct HttpRequestRecord {
 
 class HttpTestServer {
   public:
-    HttpTestServer();
+    // Listens on loopbackAddress, one of 127.0.0.0/8 (127.0.0.2 is another host than
+    // 127.0.0.1 to a client); any other address leaves the server not listening.
+    explicit HttpTestServer(std::string loopbackAddress = "127.0.0.1");
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;
@@ -93,8 +95,8 @@ class HttpTestServer {
     // False when the socket could not be bound (then no thread runs).
     bool listening() const;
     uint16_t port() const;
-    // "http://127.0.0.1:<port>" + path; with host, that host name instead ("localhost" is a
-    // different host name for the same server).
+    // "http://<loopback address>:<port>" + path; with host, that host name instead
+    // ("localhost" is a different host name for the same server).
     std::string url(std::string_view path) const;
     std::string url(std::string_view host, std::string_view path) const;
 

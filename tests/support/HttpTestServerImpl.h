@@ -33,6 +33,7 @@ struct HttpRouteSnapshot {
 struct HttpTestServer::Impl {
     int listenFd = -1;
     int wakePipe[2] = {-1, -1};
+    std::string address;  // the loopback address listened on
     uint16_t port = 0;
     std::thread acceptThread;
     std::atomic<bool> stopping{false};

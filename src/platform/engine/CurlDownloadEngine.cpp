@@ -127,6 +127,7 @@ bool CurlDownloadEngine::Impl::launch(CurlEngineTask& task, const EngineParams& 
         download = std::make_shared<EngineDownload>(current, forced, identities.next(), task.slot(),
                                                     std::move(resume));
         task.slot()->active = download;
+        task.slot()->lastFailure = EngineFailure{};
     }
     {
         std::lock_guard lock(mutex);
@@ -149,6 +150,11 @@ bool CurlDownloadEngine::resumeTask(EngineTask& task, const EngineParams& params
     if (!state) return false;
     EngineParams effective = params;
     if (effective.sourceUrl.empty()) effective.sourceUrl = state->url;
+    // A task restored from the task-list file has no headers of its own: it goes on with the
+    // ones its download started with.
+    if (!effective.referer) effective.referer = state->referer;
+    if (!effective.cookie) effective.cookie = state->cookie;
+    if (!effective.userAgent) effective.userAgent = state->userAgent;
     return m_impl->launch(*curlTask, effective, std::move(state));
 }
 
@@ -182,6 +188,13 @@ int32_t CurlDownloadEngine::getSpeed(EngineTask& task) {
     CurlEngineTask* curlTask = asCurlTask(task);
     auto download = curlTask ? curlTask->active() : nullptr;
     return download ? download->takeReceived() : 0;
+}
+
+EngineFailure CurlDownloadEngine::lastFailure(EngineTask& task) {
+    CurlEngineTask* curlTask = asCurlTask(task);
+    if (!curlTask) return {};
+    std::lock_guard lock(curlTask->slot()->mutex);
+    return curlTask->slot()->lastFailure;
 }
 
 int32_t CurlDownloadEngine::getObjectInfo(EngineTask& task) {

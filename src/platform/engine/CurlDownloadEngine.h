@@ -32,6 +32,7 @@ class CurlDownloadEngine : public DownloadEngine {
     int32_t getDoneLength(EngineTask& task) override;
     int32_t getSpeed(EngineTask& task) override;
     int32_t getObjectInfo(EngineTask& task) override;
+    EngineFailure lastFailure(EngineTask& task) override;
 
     struct Impl;
 

@@ -76,13 +76,16 @@ void EngineDownload::start() {
     if (m_phase == Phase::ResumeCheck) {
         // The bytes on disk must still be the ones the resume bytes describe; a file that is
         // missing or shorter was replaced, and its segments are fetched again from the start.
-        m_fd = ::open(osPath(m_file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // A missing file is not created here: should the server now send something else
+        // than the video, no file is left behind for it.
+        m_fd = ::open(osPath(m_file).c_str(), O_RDWR | O_CLOEXEC);
+        const bool missing = m_fd < 0 && errno == ENOENT;
         struct stat info {};
-        if (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || info.st_size < m_extent)) {
+        if (missing || (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || info.st_size < m_extent))) {
             m_phase = Phase::Probe;
             m_truncateOnOpen = true;
             m_done = 0;
-            ::close(m_fd);
+            if (m_fd >= 0) ::close(m_fd);
             m_fd = -1;
         }
     }
@@ -110,6 +113,7 @@ void EngineDownload::controlLoop() {
             // The file cannot be opened: connection 1 reports it.
             m_phase = Phase::Running;
             m_failed = true;
+            failLocked(FailureKind::LocalFile, "无法打开文件");
             m_events.push_back(Event{ConnectionFailed, 1, 0, 0});
         } else {
             spawnLocked(1);
@@ -151,7 +155,10 @@ void EngineDownload::controlLoop() {
     }
     // Every connection ended without error yet bytes are missing (say all were refused
     // their ranges): a download that cannot finish is reported like a failed connection.
-    if (incomplete) deliver(Event{ConnectionFailed, 0, m_done, 0});
+    if (incomplete) {
+        fail(FailureKind::Other, "服务器未送完文件");
+        deliver(Event{ConnectionFailed, 0, m_done, 0});
+    }
     m_ending = true;
     deliver(Event{TaskEnded, 0, ended, 0});
     {
@@ -220,6 +227,9 @@ Bytes EngineDownload::stop(int32_t waitMs) {
     state.connectionCount = m_connectionCount;
     state.etag = m_etag;
     state.lastModified = m_lastModified;
+    state.referer = m_params.referer;
+    state.cookie = m_params.cookie;
+    state.userAgent = m_params.userAgent;
     if (m_phase == Phase::Probe) {
         state.totalSize = -1;
     } else {
@@ -228,6 +238,24 @@ Bytes EngineDownload::stop(int32_t waitMs) {
         state.pending = m_plan.pending();
     }
     return encodeResumeState(state);
+}
+
+bool EngineDownload::probing() const {
+    std::lock_guard lock(m_mutex);
+    return m_phase == Phase::Probe;
+}
+
+void EngineDownload::fail(FailureKind kind, std::string text) {
+    std::lock_guard lock(m_mutex);
+    failLocked(kind, std::move(text));
+}
+
+void EngineDownload::failLocked(FailureKind kind, std::string text) {
+    if (m_failure.kind != FailureKind::None) return;
+    m_failure = EngineFailure{kind, std::move(text)};
+    std::lock_guard slotLock(m_slot->mutex);
+    // A stopped or abandoned download no longer speaks for the engine object.
+    if (m_slot->active.get() == this) m_slot->lastFailure = m_failure;
 }
 
 void EngineDownload::abandon() {
@@ -294,11 +322,16 @@ AnswerVerdict EngineDownload::onAnswer(int32_t connection, int& segment, const S
     if (phase == Phase::ResumeCheck) return checkResume(answer, request);
 
     std::lock_guard lock(m_mutex);
-    if (answer.status == 416) return AnswerVerdict::Fatal;
+    if (answer.status == 416) {
+        failLocked(FailureKind::Other, "服务器拒绝了请求的范围");
+        return AnswerVerdict::Fatal;
+    }
     if (answer.status != 200 && answer.status != 206) return AnswerVerdict::Retry;
     if ((!answer.etag.empty() && !m_etag.empty() && answer.etag != m_etag) ||
         (answer.total >= 0 && answer.total != m_plan.total())) {
-        return AnswerVerdict::Fatal;  // the file changed on the server while we fetch it
+        // The file changed on the server while we fetch it.
+        failLocked(FailureKind::Other, "服务器上的文件已改变");
+        return AnswerVerdict::Fatal;
     }
     if (answer.status == 200) {
         return request.from == 0 && answer.total == m_plan.total() ? AnswerVerdict::Accept
@@ -319,11 +352,16 @@ AnswerVerdict EngineDownload::acceptProbe(int32_t connection, int& segment,
     } else if (answer.status == 416 && answer.total == 0) {
         total = 0;
     } else if (answer.status == 200 || answer.status == 206) {
-        return AnswerVerdict::Fatal;  // no length: the download could neither resume nor be checked
+        // No length: the download could neither resume nor be checked.
+        fail(FailureKind::Other, "服务器未告知文件大小");
+        return AnswerVerdict::Fatal;
     } else {
         return AnswerVerdict::Retry;
     }
-    if (total > kMaxSize) return AnswerVerdict::Fatal;
+    if (total > kMaxSize) {
+        fail(FailureKind::Other, "文件超过 2 GB");
+        return AnswerVerdict::Fatal;
+    }
 
     post(SizeKnown, connection, total, 0);
     bool mayExist;
@@ -331,7 +369,10 @@ AnswerVerdict EngineDownload::acceptProbe(int32_t connection, int& segment,
         std::lock_guard lock(m_mutex);
         mayExist = m_truncateOnOpen;
     }
-    if (!openFreshFile(total, mayExist)) return AnswerVerdict::Fatal;
+    if (!openFreshFile(total, mayExist)) {
+        fail(FailureKind::LocalFile, "无法创建文件");
+        return AnswerVerdict::Fatal;
+    }
 
     std::lock_guard lock(m_mutex);
     m_plan.reset(total);
@@ -403,7 +444,10 @@ AnswerVerdict EngineDownload::checkResume(const ServerAnswer& answer,
     if (!same) {
         // Range ignored, or a different file behind the address: the bytes on disk must not
         // be continued. Start over once, from byte 0 into the same file.
-        if (m_restarted) return AnswerVerdict::Fatal;
+        if (m_restarted) {
+            failLocked(FailureKind::Other, "服务器上的文件已改变");
+            return AnswerVerdict::Fatal;
+        }
         m_restarted = true;
         m_phase = Phase::Probe;
         m_truncateOnOpen = true;

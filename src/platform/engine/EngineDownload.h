@@ -24,8 +24,10 @@
 #include <thread>
 #include <vector>
 
+#include "platform/engine/AnswerHead.h"
 #include "platform/engine/ResumeState.h"
 #include "platform/engine/SegmentPlan.h"
+#include "tasks/DownloadEngine.h"
 #include "tasks/EngineParams.h"
 #include "text/Text.h"
 
@@ -44,18 +46,10 @@ class EngineDownload;
 struct TaskSlot {
     std::mutex mutex;
     std::shared_ptr<EngineDownload> active;
+    EngineFailure lastFailure;  // of the latest download; reset when another one starts
 };
 
 class EngineConnection;
-
-// What one answer of the server says, as a connection read it.
-struct ServerAnswer {
-    int status = 0;
-    int64_t rangeStart = 0;  // file position of the first body byte
-    int64_t total = -1;      // size of the whole file; -1 unknown
-    std::string etag;
-    std::string lastModified;
-};
 
 // What a connection is to ask for next.
 struct TransferRequest {
@@ -94,6 +88,12 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
 
     // Connection threads.
     const EngineParams& params() const { return m_params; }
+    // No answer has been accepted yet (a fresh start, or a resume that starts over): the next
+    // one decides the size and creates the file.
+    bool probing() const;
+    // Why the download fails; the first reason given stays. It reaches the engine object
+    // (TaskSlot::lastFailure) before the ConnectionFailed event that it explains is raised.
+    void fail(FailureKind kind, std::string text);
     const EngineSettings& settings() const { return m_settings; }
     bool halted() const { return m_stopRequested || m_failed; }
     void post(int32_t event, int32_t connection, int64_t value3, int64_t value4);
@@ -130,6 +130,7 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     AnswerVerdict acceptProbe(int32_t connection, int& segment, const ServerAnswer& answer);
     AnswerVerdict checkResume(const ServerAnswer& answer, const TransferRequest& request);
     void wakeAll();
+    void failLocked(FailureKind kind, std::string text);
 
     const EngineSettings m_settings;
     const EngineParams m_params;
@@ -137,7 +138,8 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     const std::shared_ptr<TaskSlot> m_slot;
     std::thread m_control;
 
-    mutable std::mutex m_mutex;  // guards everything below that is not atomic
+    // Guards everything below that is not atomic. Taken before m_slot->mutex, never after.
+    mutable std::mutex m_mutex;
     std::condition_variable m_controlCv;
     std::condition_variable m_sleepCv;
     std::deque<Event> m_events;
@@ -156,6 +158,7 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     int64_t m_extent = 0;
     int32_t m_connectionCount = 1;
     int m_fd = -1;
+    EngineFailure m_failure;
 
     // Writers hold it shared; stop and abandon take it exclusively, so that once they
     // return no byte reaches the file any more.

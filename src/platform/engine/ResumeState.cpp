@@ -8,7 +8,8 @@ namespace fl {
 namespace {
 
 constexpr char kMagic[4] = {'F', 'L', 'R', 'S'};
-constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersionWithoutHeaders = 1;
+constexpr uint16_t kVersion = 2;
 constexpr int32_t kMaxConnections = 64;
 constexpr uint32_t kMaxText = 1 << 20;
 constexpr uint32_t kMaxRanges = 1 << 16;
@@ -40,6 +41,11 @@ void putText(Bytes& out, const std::string& text) {
     out += text;
 }
 
+void putOptionalText(Bytes& out, const std::optional<std::string>& text) {
+    putInt(out, text ? 1 : 0, 1);
+    putText(out, text.value_or(std::string()));
+}
+
 class Reader {
   public:
     Reader(const Bytes& bytes, size_t end) : m_bytes(bytes), m_end(end) {}
@@ -63,6 +69,17 @@ class Reader {
         if (!integer(length, 4) || length > kMaxText || m_end - m_pos < length) return false;
         value.assign(m_bytes, m_pos, length);
         m_pos += length;
+        return true;
+    }
+    bool optionalText(std::optional<std::string>& value) {
+        uint64_t present;
+        std::string text;
+        if (!integer(present, 1) || present > 1 || !this->text(text)) return false;
+        if (present == 1) {
+            value = std::move(text);
+        } else if (!text.empty()) {
+            return false;
+        }
         return true;
     }
     bool atEnd() const { return m_pos == m_end; }
@@ -91,6 +108,9 @@ Bytes encodeResumeState(const ResumeState& state) {
         putInt(out, static_cast<uint64_t>(range.begin), 8);
         putInt(out, static_cast<uint64_t>(range.end), 8);
     }
+    putOptionalText(out, state.referer);
+    putOptionalText(out, state.cookie);
+    putOptionalText(out, state.userAgent);
     putInt(out, crc32(out.data(), out.size()), 4);
     return out;
 }
@@ -108,8 +128,8 @@ std::optional<ResumeState> decodeResumeState(const Bytes& bytes) {
     Reader in(bytes, bodyEnd);
     ResumeState state;
     uint64_t version, reserved, connections, count;
-    if (!in.integer(version, 2) || version != kVersion || !in.integer(reserved, 2) ||
-        !in.integer(connections, 4) || !in.signed64(state.totalSize) ||
+    if (!in.integer(version, 2) || (version != kVersion && version != kVersionWithoutHeaders) ||
+        !in.integer(reserved, 2) || !in.integer(connections, 4) || !in.signed64(state.totalSize) ||
         !in.signed64(state.extent) || !in.text(state.url) || !in.text(state.file) ||
         !in.text(state.etag) || !in.text(state.lastModified) || !in.integer(count, 4)) {
         return std::nullopt;
@@ -130,6 +150,10 @@ std::optional<ResumeState> decodeResumeState(const Bytes& bytes) {
         }
         previousEnd = range.end;
         state.pending.push_back(range);
+    }
+    if (version == kVersion && (!in.optionalText(state.referer) || !in.optionalText(state.cookie) ||
+                                !in.optionalText(state.userAgent))) {
+        return std::nullopt;
     }
     if (!in.atEnd()) return std::nullopt;
     return state;

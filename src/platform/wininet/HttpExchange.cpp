@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/tls/TlsTrust.h"
 #include "platform/wininet/WinInet.h"
 
 namespace fl::wininet {
@@ -242,7 +243,11 @@ HopResult performHop(const HttpExchange& ex, const Hop& hop) {
     {
         Settings& s = settings();
         std::lock_guard lock(s.mutex);
-        if (!s.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, s.caFile.c_str());
+        // A file set for a test wins; otherwise the environment's trust store, if any.
+        const TlsTrust trust = tlsTrustFromEnvironment();
+        const std::string& caFile = s.caFile.empty() ? trust.caFile : s.caFile;
+        if (!caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, caFile.c_str());
+        if (!trust.caDir.empty()) curl_easy_setopt(h, CURLOPT_CAPATH, trust.caDir.c_str());
         auto it = s.connectTo.find(hop.host + ":" + std::to_string(hop.port));
         if (it != s.connectTo.end()) {
             connectTo.reset(curl_slist_append(nullptr, it->second.c_str()));

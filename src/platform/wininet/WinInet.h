@@ -118,7 +118,8 @@ bool InternetCloseHandle(HINTERNET handle);
 // Error code of the calling thread's last failed call.
 DWORD GetLastError();
 
-// Test seams, process-wide. An empty path restores the system's certificate authorities.
+// Test seams, process-wide. An empty path restores the default trust: SSL_CERT_FILE and
+// SSL_CERT_DIR when set (as OpenSSL-based programs honour them), else the system's authorities.
 void setTrustedCaFileForTesting(const std::string& path);
 // Connections to host:port go to 127.0.0.1:loopbackPort instead; the request (Host line, TLS
 // name check) still names host:port. Pass loopbackPort 0 to remove the override.

@@ -5,9 +5,11 @@
 #include <QCheckBox>
 #include <QString>
 
+#include "platform/gui/Dialogs.h"
 #include "platform/system/FileRename.h"
 #include "text/Format.h"
 #include "text/GbkCodec.h"
+#include "ui/main/FailureNotice.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
 
@@ -88,9 +90,25 @@ void MainWindow::applyTaskEnded(int d, int32_t) {
 
 void MainWindow::applyConnectionFailed(int d, EngineTaskPtr& release) {
     if (d >= 1 && d <= m_tasks.length()) {
+        DownloadTask& task = m_tasks.at(d);
+        // The engine still answers for the failed download during this call.
+        const QString notice =
+            task.engineTask
+                ? failureNoticeText(m_engine.lastFailure(*task.engineTask), task.fileName)
+                : QString();
+        if (!notice.isEmpty()) {
+            // Shown once the engine thread waiting for this event has been let go: a modal box
+            // here would hold it (and every event behind it) until the user closes the box.
+            QMetaObject::invokeMethod(
+                this,
+                [this, notice] {
+                    showMessageBox(this, notice, failureNoticeTitle(), kMessageBoxInformation);
+                },
+                Qt::QueuedConnection);
+        }
         // The engine object goes back to the engine thread that reported the failure and is
         // destroyed there, inside its own callback, once this has been applied.
-        release = std::move(m_tasks.at(d).engineTask);
+        release = std::move(task.engineTask);
         removeDownloadTask(m_tasks, d);
         m_list->deleteRow(d - 1);
     }

@@ -156,11 +156,14 @@ TEST_F(EngineTest, FileChangedBetweenStopAndResumeIsFetchedAgainNotSpliced) {
     }
 }
 
+// The address's credentials and the page's cookie stay with the first host; the page's
+// Referer and User-Agent go with every hop.
 TEST_F(EngineTest, RedirectsAreFollowedWithoutHandingCredentialsToAnotherHost) {
     HttpTestServer other;
+    HttpTestServer otherAddress("127.0.0.2");  // another host to a client, on the same port too
+    ASSERT_TRUE(otherAddress.listening());
     const std::string body = patternBytes(4000);
-    m_server.serve("/real.mp4", body);
-    other.serve("/real.mp4", body);
+    for (HttpTestServer* s : {&m_server, &other, &otherAddress}) s->serve("/real.mp4", body);
     struct Case {
         const char* what;
         std::string target;
@@ -171,27 +174,38 @@ TEST_F(EngineTest, RedirectsAreFollowedWithoutHandingCredentialsToAnotherHost) {
         {"same host", m_server.url("/real.mp4"), &m_server, true},
         {"other host name", m_server.url("localhost", "/real.mp4"), &m_server, false},
         {"other port", other.url("/real.mp4"), &other, false},
+        {"other address", otherAddress.url("/real.mp4"), &otherAddress, false},
     };
+    const std::string cookie = "sid=abc123; tk=\xC4\xE3";  // GBK bytes pass unchanged
+    const std::string page = "http://page.example/watch?v=1";
+    const std::string agent = "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         m_server.serve("/moved", "");
         HttpFault moved;
         moved.redirectTo = c.target;
         m_server.setFault("/moved", moved);
-        m_server.clearRequests();
-        other.clearRequests();
+        for (HttpTestServer* s : {&m_server, &other, &otherAddress}) s->clearRequests();
         m_recorder.clear();
         m_task = m_engine.createTask();
         const std::string file = m_dir.file(std::string("r-") + c.what);
         const std::string url =
             "http://user:secret@127.0.0.1:" + std::to_string(m_server.port()) + "/moved";
-        ASSERT_TRUE(runToEnd(params(url, file)));
+        auto p = params(url, file);
+        p.cookie = cookie;
+        p.referer = page;
+        p.userAgent = agent;
+        ASSERT_TRUE(runToEnd(p));
         EXPECT_EQ(readFile(file), body);
         ASSERT_FALSE(m_server.requestsFor("/moved").empty());
         EXPECT_FALSE(m_server.requestsFor("/moved")[0].header("authorization").empty());
+        EXPECT_EQ(m_server.requestsFor("/moved")[0].header("cookie"), cookie);
         auto landed = c.server->requestsFor("/real.mp4");
         ASSERT_FALSE(landed.empty());
         EXPECT_EQ(!landed[0].header("authorization").empty(), c.credentialsExpected);
+        EXPECT_EQ(landed[0].header("cookie"), c.credentialsExpected ? cookie : "");
+        EXPECT_EQ(landed[0].header("referer"), page);
+        EXPECT_EQ(landed[0].header("user-agent"), agent);
     }
 }
 

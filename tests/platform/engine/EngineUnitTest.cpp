@@ -1,5 +1,5 @@
-// The engine's inner pieces that need no network: resume bytes, the segment plan and the
-// identity counter.
+// The engine's inner pieces that need no network: resume bytes, the request headers, the
+// segment plan and the identity counter.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "EngineTestSupport.h"
 #include "platform/engine/IdentitySource.h"
+#include "platform/engine/RequestHeaders.h"
 #include "platform/engine/ResumeState.h"
 #include "platform/engine/SegmentPlan.h"
 
@@ -24,7 +25,25 @@ ResumeState sampleState() {
     state.etag = "\"abc\"";
     state.lastModified = "Tue, 01 Oct 2024 10:00:00 GMT";
     state.pending = {{100, 200000}, {400000, 500000}, {900000, 1000000}};
+    state.referer = "http://page.example/watch?v=1";
+    state.cookie = "sid=\xC4\xE3; tk=1";  // cookies are bytes; GBK ones travel unchanged
+    state.userAgent = "Mozilla/5.0 (X11; Linux x86_64) Chrome/120.0";
     return state;
+}
+
+// Resume bytes of version 1 as the engine wrote them before the headers travelled with them:
+// http://127.0.0.1/v.mp4 into /tmp/v.mp4.tmp, 1000 bytes, extent 600, two connections,
+// ETag "e1", no Last-Modified, pending [100, 200) and [600, 1000).
+Bytes versionOneBytes() {
+    const char* hex =
+        "464c52530100000002000000e803000000000000580200000000000016000000687474703a2f2f3132372e"
+        "302e302e312f762e6d70340e0000002f746d702f762e6d70342e746d70040000002265312200000000020000"
+        "006400000000000000c8000000000000005802000000000000e8030000000000002205f21d";
+    Bytes bytes;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) {
+        bytes.push_back(static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    }
+    return bytes;
 }
 
 TEST(ResumeState, RoundTripsEveryField) {
@@ -41,6 +60,88 @@ TEST(ResumeState, RoundTripsEveryField) {
     ASSERT_EQ(decoded->pending.size(), 3u);
     EXPECT_EQ(decoded->pending[1].begin, 400000);
     EXPECT_EQ(decoded->pending[1].end, 500000);
+    EXPECT_EQ(decoded->referer, state.referer);
+    EXPECT_EQ(decoded->cookie, state.cookie);
+    EXPECT_EQ(decoded->userAgent, state.userAgent);
+}
+
+TEST(ResumeState, HeadersKeepTheDifferenceBetweenAbsentAndEmpty) {
+    struct Case {
+        std::optional<std::string> referer, cookie, userAgent;
+    };
+    const Case cases[] = {
+        {.referer = std::nullopt, .cookie = std::nullopt, .userAgent = std::nullopt},
+        {.referer = "", .cookie = std::nullopt, .userAgent = ""},
+        {.referer = std::nullopt, .cookie = "a=1", .userAgent = std::nullopt},
+    };
+    for (const Case& c : cases) {
+        ResumeState state = sampleState();
+        state.referer = c.referer;
+        state.cookie = c.cookie;
+        state.userAgent = c.userAgent;
+        const Bytes bytes = encodeResumeState(state);
+        EXPECT_EQ(bytes.substr(4, 2), Bytes("\x02\x00", 2));  // always written as version 2
+        auto decoded = decodeResumeState(bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->referer, c.referer);
+        EXPECT_EQ(decoded->cookie, c.cookie);
+        EXPECT_EQ(decoded->userAgent, c.userAgent);
+    }
+}
+
+TEST(ResumeState, VersionOneBytesStillDecodeWithoutHeaders) {
+    auto decoded = decodeResumeState(versionOneBytes());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->url, "http://127.0.0.1/v.mp4");
+    EXPECT_EQ(decoded->file, "/tmp/v.mp4.tmp");
+    EXPECT_EQ(decoded->totalSize, 1000);
+    EXPECT_EQ(decoded->extent, 600);
+    EXPECT_EQ(decoded->connectionCount, 2);
+    EXPECT_EQ(decoded->etag, "\"e1\"");
+    EXPECT_EQ(decoded->lastModified, "");
+    ASSERT_EQ(decoded->pending.size(), 2u);
+    EXPECT_EQ(decoded->pending[0].begin, 100);
+    EXPECT_EQ(decoded->pending[1].end, 1000);
+    EXPECT_FALSE(decoded->referer);
+    EXPECT_FALSE(decoded->cookie);
+    EXPECT_FALSE(decoded->userAgent);
+    // Written again, they become version 2 and decode to the same state.
+    auto again = decodeResumeState(encodeResumeState(*decoded));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->url, decoded->url);
+    EXPECT_EQ(again->pending.size(), 2u);
+}
+
+TEST(RequestHeaders, ThePagesHeadersReplaceTheDefaultsAndUnsafeOnesCountAsAbsent) {
+    const std::string url = "http://v.example/a/b/v.mp4?x=1";
+    struct Case {
+        const char* what;
+        std::optional<std::string> referer, cookie, userAgent;
+        std::string expectedReferer, expectedCookieLine, expectedUserAgent;
+    };
+    const Case cases[] = {
+        {"none", std::nullopt, std::nullopt, std::nullopt, "http://v.example/a/b", "",
+         kEngineUserAgent},
+        {"all given", "http://page.example/p", "sid=1; tk=2", "Agent/9", "http://page.example/p",
+         "Cookie: sid=1; tk=2", "Agent/9"},
+        {"empty texts", "", "", "", "", "", kEngineUserAgent},
+        {"line breaks", "http://p/\r\nX: 1", "a=1\nX: 1", "Agent\r", "http://v.example/a/b", "",
+         kEngineUserAgent},
+        {"NUL inside", std::string("http://p/\0x", 10), std::string("a=\0b", 4),
+         std::string("A\0", 2), "http://v.example/a/b", "", kEngineUserAgent},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EngineParams params;
+        params.sourceUrl = url;
+        params.referer = c.referer;
+        params.cookie = c.cookie;
+        params.userAgent = c.userAgent;
+        const RequestHeaders headers = requestHeadersFor(params);
+        EXPECT_EQ(headers.referer, c.expectedReferer);
+        EXPECT_EQ(headers.cookieLine, c.expectedCookieLine);
+        EXPECT_EQ(headers.userAgent, c.expectedUserAgent);
+    }
 }
 
 TEST(ResumeState, TruncatedExtendedOrAlteredBytesDoNotDecode) {

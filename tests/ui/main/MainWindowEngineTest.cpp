@@ -1,5 +1,6 @@
 // The main window over the real download engine and a local HTTP server: a download runs to
-// its end, and a paused download survives a save and a restore and completes.
+// its end, a paused download survives a save and a restore and completes with the page's
+// headers, and a page served instead of the video is told and leaves no file.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include <chrono>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "platform/engine/CurlDownloadEngine.h"
+#include "platform/gui/Dialogs.h"
 #include "support/HttpTestServer.h"
 #include "support/TestWatchdog.h"
 #include "tasks/TaskList.h"
@@ -44,13 +47,20 @@ QByteArray readFile(const QString& path) {
 class MainWindowEngineTest : public ::testing::Test {
   protected:
     void SetUp() override {
+        setMessageBoxHandler([this](QWidget*, const QString& text, const QString&, int) {
+            messages.push_back(text);
+            return 1;
+        });
         ASSERT_TRUE(dir.isValid());
         ASSERT_TRUE(server.listening());
         QDir(dir.path()).mkpath(QStringLiteral("downloads"));
         store.configDir = dir.filePath(QStringLiteral("config")).toStdString();
         startProgram();
     }
-    void TearDown() override { stopProgram(false); }
+    void TearDown() override {
+        stopProgram(false);
+        setMessageBoxHandler({});
+    }
 
     // One run of the program's window over the engine, as start-up builds it.
     void startProgram() {
@@ -71,13 +81,19 @@ class MainWindowEngineTest : public ::testing::Test {
     }
 
     // The new-task path: task and row appended together, then the engine starts it.
-    void addDownload(const std::string& url, const std::string& name) {
+    // With page headers, as the sniffing hands them over.
+    void addDownload(const std::string& url, const std::string& name, bool pageHeaders = false) {
         resizeTaskList(*tasks, tasks->length() + 1);
         DownloadTask& task = tasks->at(tasks->length());
         task.url = url;
         task.savePath = downloads() + "/";
         task.fileName = name;
         applyNewTaskSettings(task, window->engineEventCallback());
+        if (pageHeaders) {
+            task.engineParams.referer = kPage;
+            task.engineParams.cookie = kCookie;
+            task.engineParams.userAgent = kAgent;
+        }
         TaskTableView& view = window->listView();
         const int row = view.appendRow(0, 0);
         view.setCellText(row, 0, name);
@@ -104,6 +120,11 @@ class MainWindowEngineTest : public ::testing::Test {
     std::unique_ptr<TaskList> tasks;
     std::unique_ptr<MainWindow> window;
     int sounds = 0;
+    std::vector<QString> messages;
+
+    static constexpr const char* kPage = "http://page.example/watch/1";
+    static constexpr const char* kCookie = "sid=abc";
+    static constexpr const char* kAgent = "Mozilla/5.0 Chrome/120.0";
 };
 
 TEST_F(MainWindowEngineTest, ADownloadCompletesWithCheckMarkAndItsFinalName) {
@@ -132,7 +153,7 @@ TEST_F(MainWindowEngineTest, APausedDownloadSurvivesARestartAndCompletes) {
     const std::string body = randomBytes(600000);
     server.serve("/big.mp4", body);
     server.setBytesPerSecond(150000);
-    addDownload(server.url("/big.mp4"), "big.mp4");
+    addDownload(server.url("/big.mp4"), "big.mp4", true);
     ASSERT_TRUE(waitFor(
         [&] {
             window->refreshProgress();
@@ -159,6 +180,10 @@ TEST_F(MainWindowEngineTest, APausedDownloadSurvivesARestartAndCompletes) {
     EXPECT_FALSE(tasks->at(1).resumeData.empty());
     EXPECT_FALSE(QFile::exists(QString::fromStdString(store.taskListFile())));
 
+    // The task-list file keeps no headers: the restored task has none of its own.
+    EXPECT_FALSE(tasks->at(1).engineParams.cookie);
+
+    server.clearRequests();
     window->listView().selectRow(0);
     window->startSelectedTask();
     ASSERT_EQ(tasks->at(1).state, kStateDownloading);
@@ -168,6 +193,27 @@ TEST_F(MainWindowEngineTest, APausedDownloadSurvivesARestartAndCompletes) {
     // The resumed download has its own identity.
     EXPECT_NE(tasks->at(1).objectId, objectId);
     EXPECT_EQ(window->listView().itemValue(0), tasks->at(1).objectId);
+    // The resumed download still speaks with the page's voice.
+    const auto resumed = server.requestsFor("/big.mp4");
+    ASSERT_FALSE(resumed.empty());
+    for (const auto& r : resumed) {
+        EXPECT_EQ(r.header("referer"), kPage);
+        EXPECT_EQ(r.header("cookie"), kCookie);
+        EXPECT_EQ(r.header("user-agent"), kAgent);
+    }
+}
+
+TEST_F(MainWindowEngineTest, APageServedInsteadOfTheVideoIsToldAndLeavesNoFile) {
+    server.serve("/v.mp4", "<!DOCTYPE html><html><body>Please sign in</body></html>",
+                 "text/html; charset=utf-8");
+    addDownload(server.url("/v.mp4"), "片名.mp4");
+    ASSERT_TRUE(waitFor([&] { return !messages.empty(); }, 20000));
+    EXPECT_EQ(messages[0],
+              QStringLiteral(u"“片名.mp4”下载的不是视频文件（服务器送来的是网页），已停止。"));
+    EXPECT_EQ(tasks->length(), 0);
+    EXPECT_EQ(window->listView().rowCount(), 0);
+    EXPECT_TRUE(QDir(QString::fromStdString(downloads())).isEmpty());
+    EXPECT_EQ(sounds, 0);
 }
 
 TEST_F(MainWindowEngineTest, DeletingAndPausingWhileDownloadsRunNeverHangs) {

@@ -1,0 +1,149 @@
+// A download whose first answer is no video (a page, a playlist, JSON) ends failed, never
+// finished, leaves no file, and the engine object tells why. Other failures name their
+// reason too.
+
+#include <filesystem>
+#include <mutex>
+#include <optional>
+
+#include "EngineTestSupport.h"
+
+namespace fl::test {
+namespace {
+
+// Files in the folder whose name starts with prefix (the engine may have numbered one).
+int filesStartingWith(const std::string& folder, const std::string& prefix) {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        n += entry.path().filename().string().rfind(prefix, 0) == 0;
+    }
+    return n;
+}
+
+class EngineFailureTest : public EngineTest {
+  protected:
+    EngineFailureTest() {
+        // Asked on the engine thread inside the ConnectionFailed call, as the program asks.
+        m_recorder.hook = [this](const RecordedEvent& e) {
+            if (e.event != ConnectionFailed) return;
+            std::lock_guard lock(m_mutex);
+            m_duringCall = m_engine.lastFailure(*m_task);
+        };
+    }
+    std::optional<EngineFailure> duringCall() {
+        std::lock_guard lock(m_mutex);
+        return m_duringCall;
+    }
+    void restart() {
+        m_recorder.clear();
+        std::lock_guard lock(m_mutex);
+        m_duringCall.reset();
+    }
+
+  private:
+    std::mutex m_mutex;
+    std::optional<EngineFailure> m_duringCall;
+};
+
+TEST_F(EngineFailureTest, AnAnswerThatIsNoVideoEndsFailedLeavesNoFileAndSaysWhy) {
+    std::string bigPage = "<!DOCTYPE html>\n<html><head><title>Video</title></head><body>";
+    while (bigPage.size() < 200 * 1024) bigPage += "<div class=\"player\">loading</div>\n";
+    struct Case {
+        const char* what;
+        const char* type;
+        std::string body;
+        FailureKind kind;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"page by its type", "text/html; charset=utf-8", "Please sign in to watch.",
+         FailureKind::NotVideo, "网页"},
+        {"image by its type", "image/png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16),
+         FailureKind::NotVideo, "图片"},
+        {"page by its bytes", "application/octet-stream", bigPage, FailureKind::NotVideo, "网页"},
+        {"HLS playlist", "video/mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:10\nseg0.ts\n",
+         FailureKind::Stream, "HLS"},
+        {"DASH manifest", "application/dash+xml", "<!-- packager 1.0 --><MPD/>",
+         FailureKind::Stream, "DASH"},
+        {"JSON", "", "{\"code\":403,\"message\":\"login required\"}", FailureKind::NotVideo,
+         "JSON 数据"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_server.serve("/v.mp4", c.body, c.type);
+        m_server.clearRequests();
+        restart();
+        m_task = m_engine.createTask();
+        ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.mp4.tmp"), 5)));
+        EXPECT_EQ(m_recorder.count(SizeKnown), 0);
+        EXPECT_EQ(m_recorder.count(WritingStarted), 0);
+        EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+        EXPECT_EQ(m_recorder.events().back().event, TaskEnded);
+        EXPECT_EQ(m_recorder.last(TaskEnded)->value3, 0);
+        EXPECT_EQ(filesStartingWith(m_dir.path(), "v"), 0);
+        EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 1u);  // no retry: it will not change
+        ASSERT_TRUE(duringCall());
+        EXPECT_EQ(duringCall()->kind, c.kind);
+        EXPECT_EQ(duringCall()->text, c.text);
+        // Still known once the object is idle.
+        EXPECT_TRUE(eventually([&] { return m_engine.getObjectInfo(*m_task) == -1; }));
+        EXPECT_EQ(m_engine.lastFailure(*m_task).kind, c.kind);
+    }
+    // The next download of the object starts with a clean slate.
+    const std::string video = patternBytes(5000);
+    m_server.serve("/v.mp4", video, "video/mp4");
+    restart();
+    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.mp4.tmp"))));
+    EXPECT_EQ(readFile(m_dir.file("v.mp4.tmp")), video);
+    EXPECT_EQ(m_engine.lastFailure(*m_task).kind, FailureKind::None);
+}
+
+TEST_F(EngineFailureTest, ABrokenTransferNamesItsReason) {
+    m_server.serve("/v.mp4", patternBytes(100 * 1024));
+    m_server.serve("/gone.mp4", "");
+    HttpFault forbidden;
+    forbidden.status = 403;
+    m_server.setFault("/gone.mp4", forbidden);
+    const std::string closed = "http://127.0.0.1:1/v.mp4";  // nothing listens on port 1
+    struct Case {
+        const char* what;
+        std::string url;
+        std::string file;
+        FailureKind kind;
+        std::string text;  // empty: not checked
+    };
+    const Case cases[] = {
+        {"error status", m_server.url("/gone.mp4"), m_dir.file("a.tmp"), FailureKind::HttpError,
+         "HTTP 403"},
+        {"no server", closed, m_dir.file("b.tmp"), FailureKind::Network, ""},
+        {"no folder", m_server.url("/v.mp4"), m_dir.file("missing/c.tmp"), FailureKind::LocalFile,
+         "无法创建文件"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        restart();
+        m_task = m_engine.createTask();
+        ASSERT_TRUE(runToEnd(params(c.url, c.file)));
+        EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+        ASSERT_TRUE(duringCall());
+        EXPECT_EQ(duringCall()->kind, c.kind);
+        if (!c.text.empty()) {
+            EXPECT_EQ(duringCall()->text, c.text);
+        }
+        EXPECT_FALSE(duringCall()->text.empty());
+    }
+    // A stop is no failure.
+    m_server.serve("/v.mp4", patternBytes(2 * 1024 * 1024));
+    m_server.setBytesPerSecond(256 * 1024);
+    restart();
+    m_task = m_engine.createTask();
+    ASSERT_TRUE(m_engine.addTask(*m_task, params(m_server.url("/v.mp4"), m_dir.file("d.tmp"))));
+    ASSERT_TRUE(eventually([&] { return m_engine.getDoneLength(*m_task) > 0; }));
+    Bytes resume;
+    ASSERT_TRUE(m_engine.stopTask(*m_task, resume));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_EQ(m_engine.lastFailure(*m_task).kind, FailureKind::None);
+}
+
+}  // namespace
+}  // namespace fl::test

@@ -1,0 +1,102 @@
+// HTTPS downloads trust what SSL_CERT_FILE or SSL_CERT_DIR name, as OpenSSL-based programs do,
+// and refuse a server whose certificate no trusted authority signed. The server is a loopback
+// TLS server with a certificate made by the test.
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+
+#include "EngineTestSupport.h"
+#include "RecordingServer.h"
+#include "support/ScopedEnvironment.h"
+
+namespace fl::test {
+namespace {
+
+class EngineTlsTest : public EngineTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(makeSelfSignedCertificate(m_dir.path(), "video.test", m_tls));
+        // A folder of certificates as OpenSSL looks them up: by subject hash.
+        const std::string folder = m_dir.file("certs");
+        std::filesystem::create_directories(folder);
+        std::filesystem::copy_file(m_tls.certificate, folder + "/test-ca.pem");
+        ASSERT_EQ(std::system(("openssl rehash '" + folder + "' 2>/dev/null").c_str()), 0);
+        m_certFolder = folder;
+        // Another authority, which did not sign the server's certificate.
+        const std::string otherFolder = m_dir.file("other");
+        std::filesystem::create_directories(otherFolder);
+        ASSERT_TRUE(makeSelfSignedCertificate(otherFolder, "video.test", m_otherTls));
+    }
+
+    std::string secureUrl(const RecordingServer& server) const {
+        return "https://127.0.0.1:" + std::to_string(server.port()) + "/v.mp4";
+    }
+
+    TlsFiles m_tls;
+    TlsFiles m_otherTls;
+    std::string m_certFolder;
+};
+
+RecordingServer::Responder video(const std::string& body) {
+    return [body](const RecordedRequest&) {
+        return httpResponse("HTTP/1.1 200 OK", {"Content-Type: video/mp4"}, body);
+    };
+}
+
+TEST_F(EngineTlsTest, DownloadsOverHttpsFromAServerTheEnvironmentTrusts) {
+    const std::string body = patternBytes(300 * 1024);
+    RecordingServer server(video(body), m_tls);
+    struct Case {
+        const char* what;
+        std::optional<std::string> certFile, certDir;
+    };
+    const Case cases[] = {
+        {"SSL_CERT_FILE", m_tls.certificate, std::nullopt},
+        {"SSL_CERT_DIR", std::nullopt, m_certFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnvironment file("SSL_CERT_FILE", c.certFile);
+        ScopedEnvironment dir("SSL_CERT_DIR", c.certDir);
+        m_recorder.clear();
+        m_task = m_engine.createTask();
+        const std::string target = m_dir.file(std::string("v-") + c.what);
+        ASSERT_TRUE(runToEnd(params(secureUrl(server), target)));
+        EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
+        EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
+        EXPECT_EQ(readFile(target), body);
+    }
+    ASSERT_FALSE(server.requests().empty());
+    EXPECT_EQ(server.requests()[0].requestLine(), "GET /v.mp4 HTTP/1.1");
+}
+
+TEST_F(EngineTlsTest, RefusesAServerWhoseCertificateNoTrustedAuthoritySigned) {
+    RecordingServer server(video(patternBytes(4000)), m_tls);
+    struct Case {
+        const char* what;
+        std::optional<std::string> certFile;
+    };
+    const Case cases[] = {
+        {"system authorities", std::nullopt},
+        {"another authority", m_otherTls.certificate},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedEnvironment file("SSL_CERT_FILE", c.certFile);
+        ScopedEnvironment dir("SSL_CERT_DIR", std::nullopt);
+        m_recorder.clear();
+        m_task = m_engine.createTask();
+        const std::string target = m_dir.file(std::string("u-") + c.what);
+        ASSERT_TRUE(runToEnd(params(secureUrl(server), target)));
+        EXPECT_EQ(m_recorder.count(SizeKnown), 0);
+        EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+        EXPECT_FALSE(fileExists(target));
+        EXPECT_EQ(m_engine.lastFailure(*m_task).kind, FailureKind::Network);
+        EXPECT_EQ(m_engine.lastFailure(*m_task).text, "服务器证书不受信任");
+    }
+    EXPECT_TRUE(server.requests().empty());  // no request ever left the client
+}
+
+}  // namespace
+}  // namespace fl::test

@@ -1,0 +1,38 @@
+#pragma once
+
+// Sets an environment variable (or, with std::nullopt, removes it) for the life of the object
+// and puts the old value back afterwards. The environment is not guarded against threads that
+// read it meanwhile: make one before starting the work that reads the variable, and let it go
+// after that work has ended.
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+namespace fl::test {
+
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(std::string name, const std::optional<std::string>& value)
+        : m_name(std::move(name)) {
+        if (const char* old = std::getenv(m_name.c_str())) m_old = old;
+        set(value);
+    }
+    ~ScopedEnvironment() { set(m_old); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    void set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(m_name.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(m_name.c_str());
+        }
+    }
+
+    std::string m_name;
+    std::optional<std::string> m_old;
+};
+
+}  // namespace fl::test

@@ -1,0 +1,108 @@
+// A download that fails because of what the server sent (no video, a segmented stream) is
+// told to the user once the failure has been applied, never while the engine thread that
+// reported it still waits; other failures remove the task silently as before.
+
+#include <QString>
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "MainWindowFixture.h"
+#include "platform/gui/Dialogs.h"
+
+namespace fl::test {
+namespace {
+
+struct ShownBox {
+    QString text;
+    QString title;
+    int style = 0;
+};
+
+class FailureNoticeTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        setMessageBoxHandler(
+            [this](QWidget*, const QString& text, const QString& title, int style) {
+                if (onShow) onShow();
+                shown.push_back({text, title, style});
+                return 1;
+            });
+    }
+    void TearDown() override { setMessageBoxHandler({}); }
+
+    std::vector<ShownBox> shown;
+    std::function<void()> onShow;
+};
+
+TEST_F(FailureNoticeTest, WhatTheServerSentIsToldOnceTheFailureIsApplied) {
+    struct Case {
+        const char* what;
+        EngineFailure failure;
+        QString expected;  // empty: no message
+    };
+    const Case cases[] = {
+        {"page",
+         {FailureKind::NotVideo, "网页"},
+         QStringLiteral(u"“片名.mp4”下载的不是视频文件（服务器送来的是网页），已停止。")},
+        {"image",
+         {FailureKind::NotVideo, "图片"},
+         QStringLiteral(u"“片名.mp4”下载的不是视频文件（服务器送来的是图片），已停止。")},
+        {"playlist",
+         {FailureKind::Stream, "HLS"},
+         QStringLiteral(u"“片名.mp4”的视频是分段播放的（HLS），暂时无法保存。")},
+        {"stream of no name",
+         {FailureKind::Stream, ""},
+         QStringLiteral(u"“片名.mp4”的视频是分段播放的（HLS/DASH），暂时无法保存。")},
+        {"network", {FailureKind::Network, "连接超时"}, QString()},
+        {"error status", {FailureKind::HttpError, "HTTP 403"}, QString()},
+        {"no reason", {FailureKind::None, ""}, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shown.clear();
+        FakeEngineTask& fake = addTask({.state = 0, .fileName = "片名.mp4", .active = true});
+        fake.failure = c.failure;
+        engine.fireEvent(fake, ConnectionFailed);
+        EXPECT_EQ(tasks.length(), 0);  // removed as any failed task
+        EXPECT_EQ(list().rowCount(), 0);
+        EXPECT_TRUE(shown.empty());  // not from inside the event
+        processEvents();
+        if (c.expected.isEmpty()) {
+            EXPECT_TRUE(shown.empty());
+            continue;
+        }
+        ASSERT_EQ(shown.size(), 1u);
+        EXPECT_EQ(shown[0].text, c.expected);
+        EXPECT_EQ(shown[0].title, QStringLiteral(u"提示"));
+        EXPECT_EQ(shown[0].style, kMessageBoxInformation);
+    }
+}
+
+TEST_F(FailureNoticeTest, TheNoticeWaitsUntilTheEngineThreadIsLetGo) {
+    FakeEngineTask& fake = addTask({.state = 0, .fileName = "片名.mp4", .active = true});
+    fake.failure = {FailureKind::NotVideo, "网页"};
+    std::atomic<bool> released{false};
+    bool releasedWhenShown = false;
+    // Shown inside the engine thread's blocking call, the box would wait here for a thread
+    // that waits for it; the bound turns that into a failed expectation instead of a hang.
+    onShow = [&] {
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!released && std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        releasedWhenShown = released;
+    };
+    std::thread engineThread([&] {
+        engine.fireEvent(fake, ConnectionFailed);
+        released = true;
+    });
+    while (shown.empty()) processEvents();
+    engineThread.join();
+    EXPECT_TRUE(releasedWhenShown);
+    EXPECT_EQ(tasks.length(), 0);
+}
+
+}  // namespace
+}  // namespace fl::test

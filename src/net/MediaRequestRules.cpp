@@ -10,18 +10,12 @@
 namespace fl {
 namespace {
 
-std::string_view trimBlanks(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-    return s;
-}
-
 // The first item of a comma list without its parameters, in lower case: "Text/HTML;q=1, x"
 // gives "text/html".
 std::string firstMediaType(std::string_view value) {
     value = value.substr(0, value.find(','));
     value = value.substr(0, value.find(';'));
-    return asciiLower(trimBlanks(value));
+    return asciiLower(trimSpaces(value));
 }
 
 std::optional<std::string> firstValue(const HttpHead& head, std::string_view name) {
@@ -115,7 +109,7 @@ CapturedRequestHead parseCapturedRequest(std::string_view requestText, bool over
         request.fetchDest = asciiLower(*dest);
     if (const auto accept = firstValue(*head, "Accept")) request.accept = firstMediaType(*accept);
     if (const auto with = firstValue(*head, "X-Requested-With"))
-        request.xhrMarked = equalsIgnoreCase(trimBlanks(*with), "XMLHttpRequest");
+        request.xhrMarked = equalsIgnoreCase(*with, "XMLHttpRequest");
     return request;
 }
 

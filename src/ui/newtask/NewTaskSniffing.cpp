@@ -1,5 +1,6 @@
-// The sniffing half of the new-task window: Start, the send handler, the scan of 时钟3 and
-// the extraction of the direct address.
+// The sniffing half of the new-task window: Start, the send and answer handlers, the scan
+// of 时钟3 and the extraction of the direct address. How the sniffing ends without a task is
+// in NewTaskSniffingEnd.cpp.
 
 #include <sys/stat.h>
 
@@ -10,18 +11,17 @@
 #include <QTableWidget>
 #include <QTimer>
 
+#include "net/MediaRequestRules.h"
 #include "platform/browser/HiddenBrowser.h"
 #include "platform/capture/InterceptorComponent.h"
 #include "platform/gui/Dialogs.h"
 #include "text/GbkCodec.h"
-#include "text/Text.h"
+#include "ui/newtask/CaptureList.h"
 #include "ui/newtask/NewTaskTexts.h"
 #include "ui/newtask/NewTaskWindow.h"
 
 namespace fl {
 namespace {
-
-constexpr int kTextColumn = 2;
 
 // A file, a folder or even a dangling link of that name blocks the target.
 bool somethingNamed(const QString& path) {
@@ -36,7 +36,9 @@ bool NewTaskWindow::startSniffingParts() {
     if (m_browser->isRunning()) return true;
     // Without the proxy nothing is captured, but the page still loads.
     const int port = m_interceptor->isRunning() ? m_interceptor->port() : 0;
-    if (!m_browser->start(static_cast<quint16>(port))) return false;
+    // The proxy answers https inside TLS with a key of its own; the browser trusts that one.
+    if (!m_browser->start(static_cast<quint16>(port), m_interceptor->trustedKeyHash()))
+        return false;
     // The proxy serves the browser and its helpers only.
     m_interceptor->allowProcess(m_browser->pid());
     return true;
@@ -63,69 +65,69 @@ void NewTaskWindow::startSniffing() {
     m_startButton->setEnabled(false);
     setMessage(NewTaskMessages::analysing());
     m_sniffing = true;
-    m_browser->setAddress(m_addressBox->text());
+    m_pageAddress = m_addressBox->text();
+    m_pageLoaded = false;
+    m_lazyStep = 0;
+    // A page that never finishes loading ends the wait as well; its load restarts this.
+    m_giveUpTimer->start(m_options.pageLoadTimeoutMs);
+    m_browser->setAddress(m_pageAddress);
     m_interceptor->openInterception();
     m_scanTimer->start(kScanPeriodMs);
 }
 
-void NewTaskWindow::onSendCaptured(const QString& processName, const QByteArray& dataText) {
+void NewTaskWindow::onSendCaptured(const QString& processName, qintptr socket,
+                                   const QByteArray& dataText, bool overTls) {
     if (!processName.contains(QString::fromLatin1(kOwnProcessName), Qt::CaseSensitive)) return;
-    const int row = m_captureList->rowCount();
-    m_captureList->insertRow(row);
-    m_captureList->setItem(row, kTextColumn, new QTableWidgetItem(QString::fromLatin1(dataText)));
+    m_captures->append(socket, dataText, overTls, m_clock.elapsed());
+}
+
+void NewTaskWindow::onResponseCaptured(qintptr socket, const QByteArray& head) {
+    m_captures->attachAnswer(socket, head);
+}
+
+VideoRequestChoice NewTaskWindow::currentChoice() const {
+    return m_captures->choose(m_clock.elapsed(), {.answerWaitMs = m_options.answerWaitMs});
 }
 
 void NewTaskWindow::scanCaptures() {
-    int found = -1;
-    for (int row = 0; row < m_captureList->rowCount() && found < 0; ++row) {
-        const QTableWidgetItem* item = m_captureList->item(row, kTextColumn);
-        if (!item) continue;
-        // The cell holds the sent bytes one to a character; the search walks them as GBK text,
-        // so the marker is never found inside a double-byte character.
-        const QByteArray bytes = item->text().toLatin1();
-        if (containsText(std::string_view(bytes.constData(), bytes.size()), kVideoRequestMarker))
-            found = row;
+    const VideoRequestChoice choice = currentChoice();
+    if (choice.verdict == VideoRequestVerdict::Stream) {
+        backToEditing(NewTaskMessages::streamedInPieces());
+        return;
     }
-    if (found < 0) return;
+    // None or Waiting: the rows stay; the next tick looks at all of them again.
+    if (choice.verdict != VideoRequestVerdict::Chosen) return;
+    const int found = choice.row;
     // The current row must change for the extraction to run.
     if (m_captureList->currentRow() == found) {
         const QSignalBlocker quiet(m_captureList);
         m_captureList->setCurrentCell(-1, -1);
     }
     // The extraction, the task creation and the (queued) close request run inside this call.
-    m_captureList->setCurrentCell(found, kTextColumn);
+    m_captureList->setCurrentCell(found, CaptureList::kTextColumn);
     m_captureList->setFocus();
     stopSniffing();
     m_browser->navigate(QString::fromUtf16(kNeutralPage));
-    const QSignalBlocker quiet(m_captureList);
-    m_captureList->setRowCount(0);
+    m_captures->clear();
 }
 
 void NewTaskWindow::stopSniffing() {
     m_interceptor->closeInterception();
     m_scanTimer->stop();
+    m_lazyTimer->stop();
+    m_giveUpTimer->stop();
     m_sniffing = false;
 }
 
 void NewTaskWindow::extractAddress(int row) {
-    const QTableWidgetItem* item = row >= 0 ? m_captureList->item(row, kTextColumn) : nullptr;
-    if (!item) return;
-    m_requestBox->setText(item->text());
+    if (row < 0 || row >= m_captures->rowCount()) return;
+    m_requestBox->setText(QString::fromLatin1(m_captures->text(row)));
     const QByteArray request = m_requestBox->text().toLatin1();
-    const std::string address =
-        directAddressFromRequest(std::string_view(request.constData(), request.size()));
-    m_directAddress->setText(QString::fromUtf8(gbkToUtf8(address)));
-}
-
-void NewTaskWindow::onBrowserFailed(const QString& reason) {
-    // Idle: the next click starts the browser again and reports there if that fails.
-    if (!m_sniffing) return;
-    stopSniffing();
-    m_captureList->setRowCount(0);
-    setMessage(QString());
-    m_startButton->setEnabled(true);
-    showMessageBox(this, NewTaskMessages::browserFailed(reason), NewTaskMessages::noticeTitle(),
-                   kMessageBoxInformation);
+    const CapturedRequestHead head = parseCapturedRequest(
+        std::string_view(request.constData(), static_cast<size_t>(request.size())),
+        m_captures->overTls(row));
+    m_sniffedHeaders = {head.referer, head.cookie, head.userAgent};
+    m_directAddress->setText(QString::fromUtf8(gbkToUtf8(head.address)));
 }
 
 }  // namespace fl

@@ -39,13 +39,4 @@ QString videoDomainProblem(std::string_view gbkAddress) {
     return NewTaskMessages::notVideoUrl();
 }
 
-std::string directAddressFromRequest(std::string_view requestText) {
-    const std::string path = textBetween(requestText, "GET ", " HTTP/1.1");
-    std::string host = textBetween(requestText, "Host: ", "Connection");
-    // The host ends with its line, also when other headers stand between it and Connection.
-    const size_t lineEnd = host.find_first_of("\r\n");
-    if (lineEnd != std::string::npos) host.resize(lineEnd);
-    return "http://" + host + path;
-}
-
 }  // namespace fl

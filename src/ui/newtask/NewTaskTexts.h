@@ -13,8 +13,6 @@ namespace fl {
 // Process-name filter of the capture: the program's executable name. Test binaries that take
 // part in a capture carry it in their own names.
 inline constexpr char kOwnProcessName[] = "fernlatch";
-// Marks the captured request of the video file.
-inline constexpr char kVideoRequestMarker[] = "vcloud";
 // Where the hidden browser goes once the video request has been seen.
 inline constexpr char16_t kNeutralPage[] = u"about:blank";
 inline constexpr int kScanPeriodMs = 500;
@@ -35,6 +33,21 @@ struct NewTaskMessages {
         return QStringLiteral("所选文件夹的名称含有本程序无法使用的字符，请选择其他文件夹。");
     }
     static QString browserFailed(const QString& reason);
+    // The video page itself could not be opened; error is the browser's reason
+    // ("net::ERR_NAME_NOT_RESOLVED", "HTTP 404").
+    static QString pageFailed(const QString& error) {
+        return QStringLiteral("无法打开该网页（%1），请检查视频网址。").arg(error);
+    }
+    static QString noVideoAfterLoad(int seconds) {
+        return QStringLiteral("页面加载后 %1 秒内没有发现视频，请确认网址是视频播放页。")
+            .arg(seconds);
+    }
+    static QString pageNeverLoaded() {
+        return QStringLiteral("网页长时间没有加载完成，请检查视频网址和网络。");
+    }
+    static QString streamedInPieces() {
+        return QStringLiteral("该页面的视频是分段播放的（HLS/DASH），暂时无法保存。");
+    }
 };
 
 // The message a check leaves in the message line; empty when it passes.
@@ -44,9 +57,5 @@ QString urlProblem(std::string_view gbkAddress);
 QString fileNameProblem(std::string_view gbkName);
 // The lost-focus rule: the address must contain the video service's domain, case counting.
 QString videoDomainProblem(std::string_view gbkAddress);
-
-// "http://" + host + path from a captured request text: path between "GET " and " HTTP/1.1",
-// host between "Host: " and "Connection", up to the end of the Host line.
-std::string directAddressFromRequest(std::string_view requestText);
 
 }  // namespace fl

@@ -18,6 +18,7 @@
 #include "text/Text.h"
 #include "ui/about/AboutActions.h"
 #include "ui/about/PressableLabel.h"
+#include "ui/newtask/CaptureList.h"
 #include "ui/newtask/EnsureFolder.h"
 #include "ui/newtask/NewTaskTexts.h"
 
@@ -70,6 +71,7 @@ NewTaskWindow::NewTaskWindow(TaskCreationTarget target, std::string downloadFold
     buildVisibleControls();
     buildHiddenControls();
     m_folderBox->setText(fromGbk(m_downloadFolder));
+    m_clock.start();
     if (m_options.startSniffingAtOpen) startSniffingParts();
 }
 
@@ -122,22 +124,34 @@ void NewTaskWindow::buildHiddenControls() {
     m_interceptor = new InterceptorComponent(this);
     m_interceptor->setObjectName(QStringLiteral("网截1"));
     connect(m_interceptor, &InterceptorComponent::sendCaptured, this,
-            [this](const QString& processName, qintptr, const QByteArray& dataText, int) {
-                onSendCaptured(processName, dataText);
-            });
+            [this](const QString& processName, qintptr socket, const QByteArray& dataText, int,
+                   bool overTls) { onSendCaptured(processName, socket, dataText, overTls); });
+    connect(m_interceptor, &InterceptorComponent::responseCaptured, this,
+            &NewTaskWindow::onResponseCaptured);
 
     m_scanTimer = new QTimer(this);
     m_scanTimer->setObjectName(QStringLiteral("时钟3"));
     connect(m_scanTimer, &QTimer::timeout, this, &NewTaskWindow::scanCaptures);
+    m_lazyTimer = new QTimer(this);
+    m_lazyTimer->setObjectName(QStringLiteral("时钟_懒播放"));
+    m_lazyTimer->setSingleShot(true);
+    connect(m_lazyTimer, &QTimer::timeout, this, &NewTaskWindow::nudgeLazyPlayer);
+    m_giveUpTimer = new QTimer(this);
+    m_giveUpTimer->setObjectName(QStringLiteral("时钟_超时"));
+    m_giveUpTimer->setSingleShot(true);
+    connect(m_giveUpTimer, &QTimer::timeout, this, &NewTaskWindow::giveUpWithoutVideo);
 
     m_browser = new HiddenBrowser(this);
     m_browser->setObjectName(QStringLiteral("超文本浏览框1"));
     if (!m_options.browserBinary.isEmpty()) m_browser->setBinaryPath(m_options.browserBinary);
     connect(m_browser, &HiddenBrowser::failed, this, &NewTaskWindow::onBrowserFailed);
+    connect(m_browser, &HiddenBrowser::loaded, this, &NewTaskWindow::onPageLoaded);
+    connect(m_browser, &HiddenBrowser::navigationFailed, this, &NewTaskWindow::onNavigationFailed);
 
     m_captureList =
         place(new QTableWidget(0, 3, this), QStringLiteral("超级列表框1"), {400, 0, 200, 60});
     m_captureList->setFocusPolicy(Qt::NoFocus);
+    m_captures = std::make_unique<CaptureList>(m_captureList);
     connect(m_captureList, &QTableWidget::currentCellChanged, this,
             [this](int row) { extractAddress(row); });
 
@@ -215,15 +229,15 @@ void NewTaskWindow::openHelp(const std::function<void(QWidget*)>& opener, bool e
 
 void NewTaskWindow::createFromSniffedAddress() {
     if (!ensureFolder(toGbk(m_folderBox->text()))) return;
-    createTask(m_directAddress->text());
+    createTask(m_directAddress->text(), m_sniffedHeaders);
 }
 
-void NewTaskWindow::createDirectly() { createTask(m_addressBox->text()); }
+void NewTaskWindow::createDirectly() { createTask(m_addressBox->text(), {}); }
 
-void NewTaskWindow::createTask(const QString& address) {
+void NewTaskWindow::createTask(const QString& address, const VideoRequestHeaders& headers) {
     if (!m_folderBox->text().endsWith(u'/')) m_folderBox->setText(m_folderBox->text() + u'/');
     const std::string fileName = toGbk(m_nameBox->text()) + ".mp4";
-    addDownloadTask(m_target, toGbk(address), toGbk(m_folderBox->text()), fileName);
+    addDownloadTask(m_target, toGbk(address), toGbk(m_folderBox->text()), fileName, headers);
     emit taskCreated();
     closeLater();
 }

@@ -7,20 +7,27 @@
 // Hidden machinery (children that the user never sees): 网截1 (the capture component), 时钟3
 // (the 500 ms scan), 超文本浏览框1 (the headless browser), 超级列表框1 (one row per captured
 // send of this process, the text in column 2), 编辑框1 (the chosen request text), 地址 (the
-// direct address; setting it creates the task) and 按钮_立即下载 (creation without sniffing).
+// direct address; setting it creates the task), 按钮_立即下载 (creation without sniffing),
+// 时钟_懒播放 (plays or presses a player that waits for the user) and 时钟_超时 (gives up).
 //
-// The capture list holds each captured text byte for byte as Latin-1, so the request text
-// comes back unchanged whatever its bytes.
+// The capture list (CaptureList) keeps each request with its scheme, socket, capture time and
+// answer; every tick of 时钟3 runs the choice of the video request over it. The sniffing ends
+// with a task, or back in editing with a message box: when the page cannot be opened, when
+// it streams its video in pieces, or when no video request comes after the page's load.
+// Players that wait for the user are started after the load (play, then a press).
 //
 // Threads: everything runs on the GUI thread. The capture component hands each send of the
 // proxy threads over as a queued signal, so the send handler, the scan and the extraction
 // never overlap and the capture list needs no lock.
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "net/VideoRequestChoice.h"
 #include "ui/newtask/TaskCreation.h"
 
 class QLabel;
@@ -31,6 +38,7 @@ class QTimer;
 
 namespace fl {
 
+class CaptureList;
 class HiddenBrowser;
 class InterceptorComponent;
 class PressableLabel;
@@ -44,6 +52,12 @@ struct NewTaskWindowOptions {
     // The help links; empty: the program's example and how-to windows.
     std::function<void(QWidget* owner)> openUrlExample;
     std::function<void(QWidget* owner)> openHowTo;
+    // Sniffing timings in milliseconds; tests shorten them.
+    int answerWaitMs = 3000;        // how long a candidate's answer is waited for
+    int playbackDelayMs = 1500;     // after the load, no candidate yet: play the page's media
+    int pressDelayMs = 3000;        // after that, still none: press the largest player
+    int noVideoTimeoutMs = 30000;   // after the load, no video request: give up
+    int pageLoadTimeoutMs = 60000;  // after the click, when the page never finishes loading
 };
 
 class NewTaskWindow : public QDialog {
@@ -85,15 +99,23 @@ class NewTaskWindow : public QDialog {
     bool startSniffingParts();
     void startSniffing();
     void stopSniffing();
-    void onSendCaptured(const QString& processName, const QByteArray& dataText);
+    void onSendCaptured(const QString& processName, qintptr socket, const QByteArray& dataText,
+                        bool overTls);
+    void onResponseCaptured(qintptr socket, const QByteArray& head);
+    VideoRequestChoice currentChoice() const;
     void scanCaptures();
     void extractAddress(int row);
+    void onPageLoaded(const QString& url);
+    void onNavigationFailed(const QString& url, const QString& error);
     void onBrowserFailed(const QString& reason);
+    void nudgeLazyPlayer();
+    void giveUpWithoutVideo();
+    void backToEditing(const QString& why);
 
     // Creation.
     void createFromSniffedAddress();
     void createDirectly();
-    void createTask(const QString& address);
+    void createTask(const QString& address, const VideoRequestHeaders& headers);
     void closeLater();
 
     TaskCreationTarget m_target;
@@ -103,6 +125,12 @@ class NewTaskWindow : public QDialog {
     QWidget* m_owner = nullptr;
     bool m_centred = false;
     bool m_sniffing = false;
+    // The page being sniffed; the browser's events about other addresses are stale.
+    QString m_pageAddress;
+    bool m_pageLoaded = false;
+    int m_lazyStep = 0;     // 0: nothing done, 1: playback started, 2: player pressed
+    QElapsedTimer m_clock;  // capture times of the rows
+    VideoRequestHeaders m_sniffedHeaders;  // of the row extracted last
 
     QLineEdit* m_addressBox = nullptr;     // 编辑框_下载地址
     QLineEdit* m_nameBox = nullptr;        // 编辑框_文件名称
@@ -114,6 +142,9 @@ class NewTaskWindow : public QDialog {
     QTimer* m_scanTimer = nullptr;                  // 时钟3
     HiddenBrowser* m_browser = nullptr;             // 超文本浏览框1
     QTableWidget* m_captureList = nullptr;          // 超级列表框1
+    std::unique_ptr<CaptureList> m_captures;        // its rows and their data
+    QTimer* m_lazyTimer = nullptr;                  // the lazy player's play and press
+    QTimer* m_giveUpTimer = nullptr;                // no video after the load
     QLineEdit* m_requestBox = nullptr;              // 编辑框1
     QLineEdit* m_directAddress = nullptr;           // 地址
 };

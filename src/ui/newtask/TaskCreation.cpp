@@ -1,10 +1,12 @@
 #include "ui/newtask/TaskCreation.h"
 
 namespace fl {
+namespace {
 
-void addDownloadTask(TaskCreationTarget& target, const std::string& url, const std::string& folder,
-                     const std::string& fileName, int32_t speedLimit, int32_t connectionCount,
-                     const std::string& ftpUser, const std::string& ftpPassword) {
+void appendTask(TaskCreationTarget& target, const std::string& url, const std::string& folder,
+                const std::string& fileName, int32_t speedLimit, int32_t connectionCount,
+                const std::string& ftpUser, const std::string& ftpPassword,
+                const VideoRequestHeaders& headers) {
     TaskList& list = target.tasks;
     resizeTaskList(list, list.length() + 1);
     DownloadTask& task = list.at(list.length());
@@ -16,12 +18,29 @@ void addDownloadTask(TaskCreationTarget& target, const std::string& url, const s
     task.resumeData.clear();
     applyNewTaskSettings(task, target.onEngineEvent, speedLimit, connectionCount, ftpUser,
                          ftpPassword);
+    if (headers.referer) task.engineParams.referer = headers.referer;
+    if (headers.cookie) task.engineParams.cookie = headers.cookie;
+    if (headers.userAgent) task.engineParams.userAgent = headers.userAgent;
 
     const int row = target.rows.appendRow(kStateDownloading, 0);
     target.rows.setCellText(row, 0, task.fileName);
     target.rows.setCellText(row, 5, kNewRowElapsedText);
 
     list.engine().addTask(*task.engineTask, task.engineParams);
+}
+
+}  // namespace
+
+void addDownloadTask(TaskCreationTarget& target, const std::string& url, const std::string& folder,
+                     const std::string& fileName, int32_t speedLimit, int32_t connectionCount,
+                     const std::string& ftpUser, const std::string& ftpPassword) {
+    appendTask(target, url, folder, fileName, speedLimit, connectionCount, ftpUser, ftpPassword,
+               {});
+}
+
+void addDownloadTask(TaskCreationTarget& target, const std::string& url, const std::string& folder,
+                     const std::string& fileName, const VideoRequestHeaders& headers) {
+    appendTask(target, url, folder, fileName, 0, 0, {}, {}, headers);
 }
 
 }  // namespace fl

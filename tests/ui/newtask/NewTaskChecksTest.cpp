@@ -1,6 +1,7 @@
 #include <QFocusEvent>
 
 #include "NewTaskFixture.h"
+#include "net/CapturedAddress.h"
 #include "ui/newtask/NewTaskTexts.h"
 
 namespace fl::test {
@@ -123,11 +124,12 @@ TEST_F(Checks, TheLineAlwaysShowsTheLatestCheckWhicheverBoxItWasAbout) {
     EXPECT_EQ(message(), QStringLiteral("错误URL地址！")) << "the name edit checks the scheme";
 }
 
-TEST(ExtractAddress, BuildsHttpHostAndPathFromTheRequestText) {
+TEST(ExtractAddress, BuildsSchemeHostAndPathFromTheRequestText) {
     struct Case {
         const char* what;
         std::string request;
         std::string expected;
+        bool overTls = false;
     };
     const Case cases[] = {
         {"origin-form request",
@@ -142,9 +144,11 @@ TEST(ExtractAddress, BuildsHttpHostAndPathFromTheRequestText) {
          "http://h/p"},
         {"no request at all", "vcloud", "http://"},
         {"no Connection header", "GET /p HTTP/1.1\r\nHost: h\r\n\r\n", "http:///p"},
+        {"sent inside TLS", "GET /v.mp4 HTTP/1.1\r\nHost: h:8443\r\nConnection: close\r\n\r\n",
+         "https://h:8443/v.mp4", true},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(directAddressFromRequest(c.request), c.expected) << c.what;
+        EXPECT_EQ(directAddressFromRequest(c.request, c.overTls), c.expected) << c.what;
 }
 
 }  // namespace

@@ -29,8 +29,11 @@ class Sniffing : public NewTaskFixture {
   protected:
     QTableWidget& captureList() const { return *control<QTableWidget>(u"超级列表框1"); }
     InterceptorComponent& interceptor() const { return *control<InterceptorComponent>(u"网截1"); }
-    void capture(const QString& process, const QByteArray& text) {
-        emit interceptor().sendCaptured(process, 0, text, 0);
+    void capture(const QString& process, const QByteArray& text, qintptr socket = 0) {
+        emit interceptor().sendCaptured(process, socket, text, 0);
+    }
+    void answer(qintptr socket, const QByteArray& head) {
+        emit interceptor().responseCaptured(socket, head);
     }
     void fillReadyToStart(const QString& address) {
         edit(u"编辑框_下载地址")->setText(address);
@@ -72,17 +75,21 @@ TEST_F(Sniffing, TheFirstCapturedVideoRequestWinsAndSniffingShutsDown) {
     openQuiet(m_runDir.path() + u'/');
     m_window->show();
     edit(u"编辑框_文件名称")->setText(QStringLiteral("clip"));
-    capture(own, "GET /page HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\n\r\n");
-    capture(own, "GET /VCLOUD/upper HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\n\r\n");
+    const QByteArray video = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n\r\n";
+    capture(own, "GET /page HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\n\r\n", 1);
+    capture(own, "GET /VCLOUD/upper HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\n\r\n", 2);
     // 0xB0 'v' is one GBK character: the text holds "cloud", not "vcloud".
-    capture(own, "GET /\xB0vcloud/x HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\n\r\n");
+    capture(own, "GET /\xB0vcloud/x HTTP/1.1\r\nHost: a\r\nConnection: keep-alive\r\n\r\n", 3);
+    for (qintptr socket : {1, 2, 3}) answer(socket, video);
     QTimer& timer = *control<QTimer>(u"时钟3");
     timer.start(500);
     QTest::qWait(700);
     EXPECT_EQ(m_tasks.length(), 0) << "the marker counts letter case and whole characters";
     EXPECT_EQ(captureList().rowCount(), 3) << "rows stay until a match";
-    capture(own, "GET /vcloud/first HTTP/1.1\r\nHost: h1\r\nConnection: keep-alive\r\n\r\n");
-    capture(own, "GET /vcloud/second HTTP/1.1\r\nHost: h2\r\nConnection: keep-alive\r\n\r\n");
+    capture(own, "GET /vcloud/first HTTP/1.1\r\nHost: h1\r\nConnection: keep-alive\r\n\r\n", 4);
+    capture(own, "GET /vcloud/second HTTP/1.1\r\nHost: h2\r\nConnection: keep-alive\r\n\r\n", 5);
+    answer(5, video);
+    answer(4, video);
     ASSERT_TRUE(waitUntil([&] { return m_tasks.length() > 0; }, 3000));
     ASSERT_EQ(m_tasks.length(), 1);
     EXPECT_EQ(m_tasks.at(1).url, "http://h1/vcloud/first");

@@ -1,0 +1,116 @@
+#include "net/VideoRequestChoice.h"
+
+#include "net/CapturedAddress.h"
+#include "net/MediaRequestRules.h"
+#include "text/Text.h"
+
+namespace fl {
+namespace {
+
+enum class RowOutcome { Skip, Wait, Stream, Take };
+
+struct RowResult {
+    RowOutcome outcome = RowOutcome::Skip;
+    int row = -1;  // the row taken, waited for or streaming; after redirects the last one
+};
+
+// A redirect loop between captured rows ends here.
+constexpr int kMaxRedirects = 10;
+
+// The first row after row `after` that requests address with a GET.
+int findRequestFor(std::span<const CapturedRequest> rows, int after, std::string_view address) {
+    for (int j = after + 1; j < static_cast<int>(rows.size()); ++j) {
+        const CapturedRequest& row = rows[static_cast<size_t>(j)];
+        const CapturedRequestHead request = parseCapturedRequest(row.text, row.overTls);
+        if (request.valid && request.method == "GET" && sameAddress(request.address, address))
+            return j;
+    }
+    return -1;
+}
+
+RowResult judgeRow(std::span<const CapturedRequest> rows, int index,
+                   const VideoRequestChoiceOptions& options, int redirectsLeft) {
+    const CapturedRequest& row = rows[static_cast<size_t>(index)];
+    const bool answerOverdue = row.ageMs >= options.answerWaitMs;
+    const CapturedRequestHead request = parseCapturedRequest(row.text, row.overTls);
+    switch (judgeRequest(request)) {
+        case RequestLook::NotMedia:
+        case RequestLook::AudioOnly:
+            return {RowOutcome::Skip, index};
+        case RequestLook::Stream:
+            return {RowOutcome::Stream, index};
+        case RequestLook::Media:
+            break;
+    }
+
+    const AnswerJudgement answer =
+        row.responseHead ? judgeAnswer(*row.responseHead) : AnswerJudgement{};
+    switch (answer.look) {
+        case AnswerLook::Media:
+            return {RowOutcome::Take, index};
+        case AnswerLook::Stream:
+            return {RowOutcome::Stream, index};
+        case AnswerLook::Rejected:
+            return {RowOutcome::Skip, index};
+        case AnswerLook::Redirect: {
+            if (redirectsLeft == 0) return {RowOutcome::Skip, index};
+            const std::string target = resolveLocation(request.address, answer.location);
+            const int next = findRequestFor(rows, index, target);
+            if (next >= 0) return judgeRow(rows, next, options, redirectsLeft - 1);
+            // The browser follows at once; a follow-up that never comes rules the row out.
+            return {answerOverdue ? RowOutcome::Skip : RowOutcome::Wait, index};
+        }
+        case AnswerLook::Unknown:
+            break;
+    }
+
+    if (!answerOverdue) return {RowOutcome::Wait, index};
+    // Without an answer only a media element's request is taken: a script's fetch may be a
+    // play-info call as well as the media.
+    const bool scriptFetch =
+        request.fetchDest == "empty" || (request.fetchDest.empty() && request.xhrMarked);
+    return {scriptFetch ? RowOutcome::Skip : RowOutcome::Take, index};
+}
+
+VideoRequestChoice chosenFrom(const CapturedRequest& row, int index) {
+    CapturedRequestHead request = parseCapturedRequest(row.text, row.overTls);
+    VideoRequestChoice choice;
+    choice.verdict = VideoRequestVerdict::Chosen;
+    choice.row = index;
+    choice.address = std::move(request.address);
+    choice.referer = std::move(request.referer);
+    choice.cookie = std::move(request.cookie);
+    choice.userAgent = std::move(request.userAgent);
+    return choice;
+}
+
+}  // namespace
+
+VideoRequestChoice chooseVideoRequest(std::span<const CapturedRequest> rows,
+                                      const VideoRequestChoiceOptions& options) {
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i) {
+        if (!containsText(rows[static_cast<size_t>(i)].text, kVideoRequestMarker)) continue;
+        const RowResult result = judgeRow(rows, i, options, kMaxRedirects);
+        switch (result.outcome) {
+            case RowOutcome::Skip:
+                continue;
+            case RowOutcome::Wait: {
+                VideoRequestChoice waiting;
+                waiting.verdict = VideoRequestVerdict::Waiting;
+                waiting.row = result.row;
+                return waiting;
+            }
+            case RowOutcome::Stream: {
+                VideoRequestChoice stream;
+                stream.verdict = VideoRequestVerdict::Stream;
+                stream.row = result.row;
+                return stream;
+            }
+            case RowOutcome::Take:
+                return chosenFrom(rows[static_cast<size_t>(result.row)], result.row);
+        }
+    }
+    return {};
+}
+
+}  // namespace fl

@@ -4,6 +4,8 @@
 // command to the moment the corpus server logs the video request (its own timestamp). The
 // window's browser is started as the window opens and is ready before the click, as it is
 // once a person has typed an address; a "cold" figure clicks at once instead (HTTP only).
+// "Click to video request" is the server's timestamp of the video request in the sniff: the
+// proxy's share, without the scan's 500 ms tick that click to row includes.
 //
 //   fernlatch_sniff_bench [runs]        (needs root for its private network namespace)
 //
@@ -84,8 +86,14 @@ double median(std::vector<double> values) {
 
 double ratio(double a, double b) { return a > 0 && b > 0 ? a / b : -1; }
 
-// One sniff in a fresh window; -1 on a failure.
-double sniffOnce(const QString& page, const QString& folder, bool warm) {
+struct Sniff {
+    double row = -1;      // click to the new row
+    double request = -1;  // click to the video request at the server, through the proxy
+};
+
+// One sniff in a fresh window; -1 for what did not happen.
+Sniff sniffOnce(fl::test::CorpusServer& server, const QString& origin, const QString& folder,
+                bool warm) {
     fl::FakeDownloadEngine engine;
     fl::TaskList tasks(engine);
     TimedRows rows;
@@ -93,16 +101,23 @@ double sniffOnce(const QString& page, const QString& folder, bool warm) {
     QWidget owner;
     fl::NewTaskWindow window(target, fl::utf8ToGbk(folder.toStdString()), "/nonexistent", &owner);
     window.show();
-    if (warm && !waitUntil([&] { return window.browser().isReady(); })) return -1;
-    window.findChild<QLineEdit*>(QStringLiteral("编辑框_下载地址"))->setText(page);
+    if (warm && !waitUntil([&] { return window.browser().isReady(); })) return {};
+    window.findChild<QLineEdit*>(QStringLiteral("编辑框_下载地址"))->setText(origin + kPagePath);
     // A fresh name each run: the last run's file must not block this one.
     static int serial = 0;
     window.findChild<QLineEdit*>(QStringLiteral("编辑框_文件名称"))
         ->setText(QStringLiteral("clip%1").arg(++serial));
+    const int mark = server.logMark();
+    const qint64 clicked = QDateTime::currentMSecsSinceEpoch();
     rows.startClock();
     window.findChild<QPushButton*>(QStringLiteral("按钮1"))->click();
-    if (!waitUntil([&] { return rows.arrivedMs() >= 0; })) return -1;
-    return static_cast<double>(rows.arrivedMs());
+    Sniff sniff;
+    if (waitUntil([&] { return rows.arrivedMs() >= 0; }))
+        sniff.row = static_cast<double>(rows.arrivedMs());
+    const qint64 logged =
+        server.waitForRequest(mark, origin + QStringLiteral(" GET ") + kVideoPath, 2000);
+    if (logged >= 0) sniff.request = static_cast<double>(logged - clicked);
+    return sniff;
 }
 
 // The peer: the browser alone, no proxy, until the server logs the video request. Over HTTPS
@@ -129,6 +144,7 @@ struct Series {
     const char* name;
     QString origin;
     std::vector<double> warm;
+    std::vector<double> request;
     std::vector<double> cold;
     std::vector<double> peer;
 };
@@ -171,20 +187,22 @@ int main(int argc, char** argv) {
                 qPrintable(kPagePath), qPrintable(server.origin(QStringLiteral("AS"))),
                 qPrintable(kPagePath), runs);
 
-    Series series[] = {{"HTTP", server.origin(QStringLiteral("A")), {}, {}, {}},
-                       {"HTTPS", server.origin(QStringLiteral("AS")), {}, {}, {}}};
+    Series series[] = {{"HTTP", server.origin(QStringLiteral("A")), {}, {}, {}, {}},
+                       {"HTTPS", server.origin(QStringLiteral("AS")), {}, {}, {}, {}}};
     for (int i = 0; i < runs; ++i) {
         for (Series& s : series) {
-            const QString page = s.origin + kPagePath;
-            const double w = sniffOnce(page, home.path() + u'/', true);
+            const Sniff w = sniffOnce(server, s.origin, home.path() + u'/', true);
             const double c = s.origin.startsWith(QStringLiteral("http:"))
-                                 ? sniffOnce(page, home.path() + u'/', false)
+                                 ? sniffOnce(server, s.origin, home.path() + u'/', false).row
                                  : -1;
             const double p = peerOnce(server, s.origin);
-            std::printf("run %d %-5s: click to row %.0f ms (browser ready)", i + 1, s.name, w);
+            std::printf("run %d %-5s: click to row %.0f ms (browser ready)", i + 1, s.name, w.row);
             if (c >= 0) std::printf(", %.0f ms (cold)", c);
-            std::printf("; browser alone to video request %.0f ms\n", p);
-            if (w >= 0) s.warm.push_back(w);
+            std::printf(
+                "; click to video request %.0f ms; browser alone to video request %.0f ms\n",
+                w.request, p);
+            if (w.row >= 0) s.warm.push_back(w.row);
+            if (w.request >= 0) s.request.push_back(w.request);
             if (c >= 0) s.cold.push_back(c);
             if (p >= 0) s.peer.push_back(p);
             std::fflush(stdout);
@@ -199,8 +217,10 @@ int main(int argc, char** argv) {
         if (!s.cold.empty())
             std::printf("%-5s median click to row, cold window:   %.0f ms\n", s.name,
                         median(s.cold));
+        std::printf("%-5s median click to video request:     %.0f ms\n", s.name, median(s.request));
         std::printf("%-5s median browser alone to request:    %.0f ms\n", s.name, mp);
-        std::printf("%-5s ratio sniff / browser alone:         %.2f\n", s.name, ratio(mw, mp));
+        std::printf("%-5s ratio sniff / browser alone:         %.2f (request: %.2f)\n", s.name,
+                    ratio(mw, mp), ratio(median(s.request), mp));
     }
     const double http = median(series[0].warm);
     const double https = median(series[1].warm);
@@ -208,6 +228,8 @@ int main(int argc, char** argv) {
     const bool httpsMet = ratio(https, http) > 0 && ratio(https, http) <= kHttpsOverHttpGoal;
     std::printf("ratio HTTPS / HTTP, browser alone:       %.2f\n",
                 ratio(median(series[1].peer), median(series[0].peer)));
+    std::printf("ratio HTTPS / HTTP, click to request:    %.2f\n",
+                ratio(median(series[1].request), median(series[0].request)));
     std::printf("ratio HTTPS / HTTP, click to row:        %.2f (goal %.1f: %s)\n",
                 ratio(https, http), kHttpsOverHttpGoal, httpsMet ? "met" : "MISSED");
     std::printf("HTTP click to row (goal %.0f ms):        %s\n", kHttpGoalMs,

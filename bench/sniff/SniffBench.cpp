@@ -1,20 +1,24 @@
-// Sniff latency on the sample video page: from the click on "立即下载" to the new task's row,
-// median of several runs, beside a peer: the same headless browser loading the same page with
-// no capture proxy, timed from the load command to the service's log line of the video
-// request. The window's browser is started as the window opens and is ready before the click,
-// as it is once a person has typed an address; a "cold" figure clicks at once instead.
+// Sniff latency on the corpus's plain video page, over HTTP and over HTTPS in the same run:
+// from the click on "立即下载" to the new task's row, median of several runs, beside a peer:
+// the same headless browser loading the same page with no capture proxy, timed from the load
+// command to the moment the corpus server logs the video request (its own timestamp). The
+// window's browser is started as the window opens and is ready before the click, as it is
+// once a person has typed an address; a "cold" figure clicks at once instead (HTTP only).
+// "Click to video request" is the server's timestamp of the video request in the sniff: the
+// proxy's share, without the scan's 500 ms tick that click to row includes.
 //
 //   fernlatch_sniff_bench [runs]        (needs root for its private network namespace)
 //
-// The binary's name carries the program's name: the capture keeps only sends of callers whose
-// name contains it.
+// Goals: click to row on the HTTP page within 1500 ms; the HTTPS page no more than 1.2 times
+// the HTTP page. The binary's name carries the program's name: the capture keeps only sends of
+// callers whose name contains it.
 
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QThread>
@@ -23,6 +27,7 @@
 #include <functional>
 #include <vector>
 
+#include "CorpusServer.h"
 #include "NetworkIsolation.h"
 #include "fakes/FakeDownloadEngine.h"
 #include "platform/browser/HiddenBrowser.h"
@@ -36,6 +41,10 @@
 namespace {
 
 constexpr int kTimeoutMs = 30000;
+constexpr double kHttpGoalMs = 1500;
+constexpr double kHttpsOverHttpGoal = 1.2;
+const QString kPagePath = QStringLiteral("/pages/plain.html");
+const QString kVideoPath = QStringLiteral("/vcloud/v/plain.mp4");
 
 bool waitUntil(const std::function<bool()>& done, int timeoutMs = kTimeoutMs) {
     QElapsedTimer clock;
@@ -75,8 +84,16 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// One sniff in a fresh window; -1 on a failure.
-double sniffOnce(const QString& page, const QString& folder, bool warm) {
+double ratio(double a, double b) { return a > 0 && b > 0 ? a / b : -1; }
+
+struct Sniff {
+    double row = -1;      // click to the new row
+    double request = -1;  // click to the video request at the server, through the proxy
+};
+
+// One sniff in a fresh window; -1 for what did not happen.
+Sniff sniffOnce(fl::test::CorpusServer& server, const QString& origin, const QString& folder,
+                bool warm) {
     fl::FakeDownloadEngine engine;
     fl::TaskList tasks(engine);
     TimedRows rows;
@@ -84,35 +101,53 @@ double sniffOnce(const QString& page, const QString& folder, bool warm) {
     QWidget owner;
     fl::NewTaskWindow window(target, fl::utf8ToGbk(folder.toStdString()), "/nonexistent", &owner);
     window.show();
-    if (warm && !waitUntil([&] { return window.browser().isReady(); })) return -1;
-    window.findChild<QLineEdit*>(QStringLiteral("编辑框_下载地址"))->setText(page);
+    if (warm && !waitUntil([&] { return window.browser().isReady(); })) return {};
+    window.findChild<QLineEdit*>(QStringLiteral("编辑框_下载地址"))->setText(origin + kPagePath);
     // A fresh name each run: the last run's file must not block this one.
     static int serial = 0;
     window.findChild<QLineEdit*>(QStringLiteral("编辑框_文件名称"))
         ->setText(QStringLiteral("clip%1").arg(++serial));
+    const int mark = server.logMark();
+    const qint64 clicked = QDateTime::currentMSecsSinceEpoch();
     rows.startClock();
     window.findChild<QPushButton*>(QStringLiteral("按钮1"))->click();
-    if (!waitUntil([&] { return rows.arrivedMs() >= 0; })) return -1;
-    return static_cast<double>(rows.arrivedMs());
+    Sniff sniff;
+    if (waitUntil([&] { return rows.arrivedMs() >= 0; }))
+        sniff.row = static_cast<double>(rows.arrivedMs());
+    const qint64 logged =
+        server.waitForRequest(mark, origin + QStringLiteral(" GET ") + kVideoPath, 2000);
+    if (logged >= 0) sniff.request = static_cast<double>(logged - clicked);
+    return sniff;
 }
 
-// The peer: the browser alone, no proxy, until the service logs the video request.
-double peerOnce(const QString& page, QProcess& service) {
+// The peer: the browser alone, no proxy, until the server logs the video request. Over HTTPS
+// it trusts the corpus's key as the window's browser trusts the capture proxy's.
+double peerOnce(fl::test::CorpusServer& server, const QString& origin) {
     fl::HiddenBrowser browser;
-    browser.start(0);
+    browser.start(0,
+                  origin.startsWith(QStringLiteral("https:")) ? server.serverKeyHash() : QString());
     if (!waitUntil([&] { return browser.isReady(); })) return -1;
-    service.readAllStandardError();
-    QElapsedTimer clock;
-    clock.start();
-    browser.setAddress(page);
-    QByteArray log;
-    if (!waitUntil([&] {
-            log += service.readAllStandardError();
-            return log.contains("/vcloud/");
-        }))
-        return -1;
-    return static_cast<double>(clock.elapsed());
+    bool failed = false;
+    QObject::connect(&browser, &fl::HiddenBrowser::navigationFailed, [&] { failed = true; });
+    const int mark = server.logMark();
+    const qint64 sent = QDateTime::currentMSecsSinceEpoch();
+    browser.setAddress(origin + kPagePath);
+    qint64 logged = -1;
+    waitUntil([&] {
+        logged = server.waitForRequest(mark, origin + QStringLiteral(" GET ") + kVideoPath, 0);
+        return logged >= 0 || failed;
+    });
+    return logged >= 0 ? static_cast<double>(logged - sent) : -1;
 }
+
+struct Series {
+    const char* name;
+    QString origin;
+    std::vector<double> warm;
+    std::vector<double> request;
+    std::vector<double> cold;
+    std::vector<double> peer;
+};
 
 }  // namespace
 
@@ -122,7 +157,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "needs a private network namespace: %s\n", error.c_str());
         return 1;
     }
-    alarm(600);
+    alarm(900);
     const int runs = argc > 1 ? std::max(1, atoi(argv[1])) : 7;
 
     QTemporaryDir home;
@@ -139,41 +174,65 @@ int main(int argc, char** argv) {
         return 1;
     });
 
-    QProcess service;
-    service.start(QStringLiteral("python3"),
-                  {QStringLiteral(SAMPLE_SERVICE_SCRIPT), QStringLiteral("0")});
-    if (!service.waitForReadyRead(10000)) {
-        std::fprintf(stderr, "the sample service did not start\n");
+    fl::test::CorpusServer server({QStringLiteral(FL_PYTHON), QStringLiteral(FL_CORPUS_SERVER),
+                                   QStringLiteral(FL_SAMPLE_VIDEO),
+                                   QStringLiteral(FL_CORPUS_PLAYERS)});
+    if (!server.start()) {
+        std::fprintf(stderr, "the corpus server did not start: %s\n", qPrintable(server.error()));
         return 1;
     }
-    const QString page = QString::fromUtf8(service.readLine().trimmed());
-    std::printf("page: %s\nruns: %d\n", page.toUtf8().constData(), runs);
+    // The capture proxy checks the page's certificate against this authority.
+    qputenv("SSL_CERT_FILE", server.authorityFile().toUtf8());
+    std::printf("pages: %s%s and %s%s\nruns: %d\n", qPrintable(server.origin(QStringLiteral("A"))),
+                qPrintable(kPagePath), qPrintable(server.origin(QStringLiteral("AS"))),
+                qPrintable(kPagePath), runs);
 
-    std::vector<double> warm;
-    std::vector<double> cold;
-    std::vector<double> peer;
+    Series series[] = {{"HTTP", server.origin(QStringLiteral("A")), {}, {}, {}, {}},
+                       {"HTTPS", server.origin(QStringLiteral("AS")), {}, {}, {}, {}}};
     for (int i = 0; i < runs; ++i) {
-        const double w = sniffOnce(page, home.path() + u'/', true);
-        const double c = sniffOnce(page, home.path() + u'/', false);
-        const double p = peerOnce(page, service);
-        std::printf(
-            "run %d: click to row %.0f ms (browser ready), %.0f ms (cold); "
-            "browser alone to video request %.0f ms\n",
-            i + 1, w, c, p);
-        if (w >= 0) warm.push_back(w);
-        if (c >= 0) cold.push_back(c);
-        if (p >= 0) peer.push_back(p);
-        std::fflush(stdout);
+        for (Series& s : series) {
+            const Sniff w = sniffOnce(server, s.origin, home.path() + u'/', true);
+            const double c = s.origin.startsWith(QStringLiteral("http:"))
+                                 ? sniffOnce(server, s.origin, home.path() + u'/', false).row
+                                 : -1;
+            const double p = peerOnce(server, s.origin);
+            std::printf("run %d %-5s: click to row %.0f ms (browser ready)", i + 1, s.name, w.row);
+            if (c >= 0) std::printf(", %.0f ms (cold)", c);
+            std::printf(
+                "; click to video request %.0f ms; browser alone to video request %.0f ms\n",
+                w.request, p);
+            if (w.row >= 0) s.warm.push_back(w.row);
+            if (w.request >= 0) s.request.push_back(w.request);
+            if (c >= 0) s.cold.push_back(c);
+            if (p >= 0) s.peer.push_back(p);
+            std::fflush(stdout);
+        }
     }
-    service.kill();
-    service.waitForFinished(3000);
 
-    const double mw = median(warm);
-    const double mp = median(peer);
-    std::printf("\nmedian click to row, browser ready: %.0f ms (goal 1500 ms: %s)\n", mw,
-                mw >= 0 && mw <= 1500 ? "met" : "MISSED");
-    std::printf("median click to row, cold window:   %.0f ms\n", median(cold));
-    std::printf("median browser alone to request:    %.0f ms\n", mp);
-    if (mp > 0) std::printf("ratio sniff / browser alone:         %.2f\n", mw / mp);
-    return mw >= 0 && mw <= 1500 ? 0 : 2;
+    std::printf("\n");
+    for (const Series& s : series) {
+        const double mw = median(s.warm);
+        const double mp = median(s.peer);
+        std::printf("%-5s median click to row, browser ready: %.0f ms\n", s.name, mw);
+        if (!s.cold.empty())
+            std::printf("%-5s median click to row, cold window:   %.0f ms\n", s.name,
+                        median(s.cold));
+        std::printf("%-5s median click to video request:     %.0f ms\n", s.name, median(s.request));
+        std::printf("%-5s median browser alone to request:    %.0f ms\n", s.name, mp);
+        std::printf("%-5s ratio sniff / browser alone:         %.2f (request: %.2f)\n", s.name,
+                    ratio(mw, mp), ratio(median(s.request), mp));
+    }
+    const double http = median(series[0].warm);
+    const double https = median(series[1].warm);
+    const bool httpMet = http >= 0 && http <= kHttpGoalMs;
+    const bool httpsMet = ratio(https, http) > 0 && ratio(https, http) <= kHttpsOverHttpGoal;
+    std::printf("ratio HTTPS / HTTP, browser alone:       %.2f\n",
+                ratio(median(series[1].peer), median(series[0].peer)));
+    std::printf("ratio HTTPS / HTTP, click to request:    %.2f\n",
+                ratio(median(series[1].request), median(series[0].request)));
+    std::printf("ratio HTTPS / HTTP, click to row:        %.2f (goal %.1f: %s)\n",
+                ratio(https, http), kHttpsOverHttpGoal, httpsMet ? "met" : "MISSED");
+    std::printf("HTTP click to row (goal %.0f ms):        %s\n", kHttpGoalMs,
+                httpMet ? "met" : "MISSED");
+    return httpMet && httpsMet ? 0 : 2;
 }

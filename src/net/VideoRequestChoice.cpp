@@ -106,8 +106,11 @@ VideoRequestChoice chooseVideoRequest(std::span<const CapturedRequest> rows,
                 stream.row = result.row;
                 return stream;
             }
+            // A redirect chain is judged by where it ends, but the task keeps the service's
+            // own address and headers: the engine follows the redirect as the browser did, and
+            // a signed address behind it may not outlive a pause.
             case RowOutcome::Take:
-                return chosenFrom(rows[static_cast<size_t>(result.row)], result.row);
+                return chosenFrom(rows[static_cast<size_t>(i)], i);
         }
     }
     return {};

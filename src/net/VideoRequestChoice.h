@@ -9,7 +9,7 @@
 //    (judged by the request's Sec-Fetch-Dest, Accept and file extension);
 //  - its answer, once seen, is a video or a byte stream in a 2xx; an error, a page, an image,
 //    JSON or text rules it out; a redirect hands the judgement to the later row that requests
-//    the new place, whatever its host;
+//    the new place, whatever its host, while the choice stays the marked row that redirected;
 //  - an HLS or DASH manifest, or a segment of one, means the page streams its video in pieces;
 //  - a candidate whose answer has not come yet holds the choice for answerWaitMs; after that a
 //    media element's request is taken as it is, a script's fetch/XHR is not.

@@ -31,7 +31,7 @@ constexpr CorpusCase kCases[] = {
     {"iframe_other_host", "{{A}}/pages/iframe.html", Expect::Video,
      "{{C}}/vcloud/v/embed.mp4?sign=3a6f", kVideo, "player in an iframe of another host"},
     {"redirect_to_cdn", "{{A}}/pages/redirect.html", Expect::Video,
-     "{{C}}/cdn/moved.mp4", kVideo, "the video service redirects to a CDN host"},
+     "{{B}}/vcloud/go/moved.mp4", kVideo, "the video service redirects to a CDN host"},
     // Videos that answer 403 to a download without the page's own headers.
     {"cookie_gated", "{{A}}/pages/cookie.html", Expect::Video,
      "{{A}}/vcloud/gated/cookie.mp4", kVideo, "video needs the cookie the page set"},

@@ -35,9 +35,7 @@ struct NewTaskMessages {
     static QString browserFailed(const QString& reason);
     // The video page itself could not be opened; error is the browser's reason
     // ("net::ERR_NAME_NOT_RESOLVED", "HTTP 404").
-    static QString pageFailed(const QString& error) {
-        return QStringLiteral("无法打开该网页（%1），请检查视频网址。").arg(error);
-    }
+    static QString pageFailed(const QString& error);
     static QString noVideoAfterLoad(int seconds) {
         return QStringLiteral("页面加载后 %1 秒内没有发现视频，请确认网址是视频播放页。")
             .arg(seconds);

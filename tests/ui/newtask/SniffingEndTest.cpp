@@ -44,12 +44,22 @@ class SilentListener {
 };
 
 TEST_F(SniffingEnd, APageThatCannotBeOpenedEndsInEditing) {
-    const QString cases[] = {
-        QStringLiteral("net::ERR_NAME_NOT_RESOLVED"),
-        QStringLiteral("net::ERR_CONNECTION_REFUSED"),
-        QStringLiteral("HTTP 404"),
+    struct Case {
+        QString error;
+        QString words;  // the reason in plain words, before the browser's own
     };
-    for (const QString& error : cases) {
+    const Case cases[] = {
+        {QStringLiteral("net::ERR_NAME_NOT_RESOLVED"), QStringLiteral("找不到该网站")},
+        {QStringLiteral("net::ERR_CONNECTION_REFUSED"), QStringLiteral("网站拒绝连接")},
+        {QStringLiteral("net::ERR_CONNECTION_RESET"), QStringLiteral("与网站的连接中断")},
+        {QStringLiteral("net::ERR_CERT_AUTHORITY_INVALID"),
+         QStringLiteral("网站的安全证书无法验证")},
+        {QStringLiteral("net::ERR_UNKNOWN_THING"), QStringLiteral("网页无法加载")},
+        {QStringLiteral("HTTP 404"), QStringLiteral("网页不存在")},
+        {QStringLiteral("HTTP 502"), QStringLiteral("无法连接到该网站")},
+        {QStringLiteral("HTTP 500"), QStringLiteral("网站回答了错误")},
+    };
+    for (const auto& [error, words] : cases) {
         const std::string what = error.toStdString();
         startSniffing();
         // About another address (the neutral page, an earlier page): not this page's fate.
@@ -62,7 +72,7 @@ TEST_F(SniffingEnd, APageThatCannotBeOpenedEndsInEditing) {
         emit browser().navigationFailed(pageUrl(), error);
         ASSERT_EQ(m_boxes.size(), 1u) << what;
         EXPECT_EQ(m_boxes[0].text,
-                  QStringLiteral("无法打开该网页（%1），请检查视频网址。").arg(error))
+                  QStringLiteral("无法打开该网页：%1（%2），请检查视频网址。").arg(words, error))
             << what;
         EXPECT_EQ(m_boxes[0].title, QStringLiteral("提示")) << what;
         expectEditing(what.c_str());

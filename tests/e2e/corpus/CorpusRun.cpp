@@ -17,6 +17,7 @@
 #include "platform/browser/HiddenBrowser.h"
 #include "platform/engine/CurlDownloadEngine.h"
 #include "platform/gui/Dialogs.h"
+#include "support/EventLoopWait.h"
 #include "tasks/TaskList.h"
 #include "text/GbkCodec.h"
 #include "ui/main/MainWindow.h"
@@ -32,21 +33,6 @@ std::string gbk(const QString& text) { return utf8ToGbk(text.toUtf8().toStdStrin
 QString fromGbk(const std::string& text) { return QString::fromUtf8(gbkToUtf8(text)); }
 QString fromGbk(const std::optional<std::string>& text) {
     return text ? fromGbk(*text) : QString();
-}
-
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
-
-void settle(int ms) {
-    waitUntil([] { return false; }, ms);
 }
 
 QString sha256Of(const QString& path) {

@@ -49,17 +49,6 @@ QString environmentOf(qint64 pid, const QByteArray& name) {
     return procEntry(pid, "environ", name + '=');
 }
 
-bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
 bool startAndWaitReady(HiddenBrowser& browser, quint16 proxyPort, const QString& trustedKeyHash) {
     QSignalSpy ready(&browser, &HiddenBrowser::ready);
     if (!browser.start(proxyPort, trustedKeyHash)) return false;

@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+#include "support/EventLoopWait.h"
+
 namespace fl {
 class HiddenBrowser;
 }
@@ -15,7 +17,6 @@ namespace fl::test {
 inline constexpr int kLoadTimeoutMs = 20000;
 
 // Runs the event loop until done() holds; false when timeoutMs passed first.
-bool waitUntil(const std::function<bool()>& done, int timeoutMs);
 
 // Starts the browser and runs the event loop until it is ready.
 bool startAndWaitReady(HiddenBrowser& browser, quint16 proxyPort = 0,

@@ -20,6 +20,7 @@
 
 #include "fakes/FakeDownloadEngine.h"
 #include "platform/gui/Dialogs.h"
+#include "support/EventLoopWait.h"
 #include "tasks/TaskList.h"
 #include "text/GbkCodec.h"
 #include "ui/main/TaskTableView.h"
@@ -32,17 +33,6 @@ struct ShownBox {
     QString title;
     int style;
 };
-
-inline bool waitUntil(const std::function<bool()>& done, int timeoutMs) {
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(2);
-    }
-    return true;
-}
 
 inline std::string gbk(const QString& text) { return utf8ToGbk(text.toUtf8().toStdString()); }
 

@@ -16,11 +16,21 @@ size_t charLength(std::string_view text, size_t i) {
 
 char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-bool bytesEqual(std::string_view a, std::string_view b, bool ignoreCase) {
-    if (a.size() != b.size()) return false;
-    if (!ignoreCase) return a == b;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
+// True when needle, walked character by character, equals the characters of text that start
+// at offset at (a character boundary of text). Both texts must split at the same places, so a
+// match never ends inside a double-byte character of text. Only single-byte characters fold
+// case; a double-byte character compares exactly, its trail byte being no letter.
+bool matchesAt(std::string_view text, size_t at, std::string_view needle, bool ignoreCase) {
+    if (text.size() - at < needle.size()) return false;
+    for (size_t j = 0; j < needle.size();) {
+        const size_t len = charLength(needle, j);
+        if (charLength(text, at + j) != len) return false;
+        if (len == 1 && ignoreCase) {
+            if (lowerAscii(text[at + j]) != lowerAscii(needle[j])) return false;
+        } else if (text.substr(at + j, len) != needle.substr(j, len)) {
+            return false;
+        }
+        j += len;
     }
     return true;
 }
@@ -78,8 +88,8 @@ std::vector<std::string> splitText(std::string_view text, std::string_view separ
             if (!last.empty()) pieces.emplace_back(last);
             break;
         }
-        pieces.emplace_back(text.substr(static_cast<size_t>(start - 1),
-                                        static_cast<size_t>(pos - start)));
+        pieces.emplace_back(
+            text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(pos - start)));
         start = pos + static_cast<int>(separator.size());
     }
     return pieces;
@@ -99,10 +109,7 @@ int findText(std::string_view text, std::string_view needle, int start, bool ign
     if (needle.empty() || start < 1) return 0;
     size_t from = static_cast<size_t>(start - 1);
     for (size_t i = 0; i < text.size();) {
-        if (i >= from && text.size() - i >= needle.size() &&
-            bytesEqual(text.substr(i, needle.size()), needle, ignoreCase)) {
-            return static_cast<int>(i + 1);
-        }
+        if (i >= from && matchesAt(text, i, needle, ignoreCase)) return static_cast<int>(i + 1);
         i += charLength(text, i);
     }
     return 0;
@@ -125,11 +132,16 @@ std::string replaceText(std::string_view text, std::string_view from, std::strin
 }
 
 bool startsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
+    return matchesAt(text, 0, prefix, false);
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+    if (text.size() < suffix.size()) return false;
+    const size_t at = text.size() - suffix.size();
+    // Only a character boundary can start the suffix; finding it takes a walk from the front.
+    size_t i = 0;
+    while (i < at) i += charLength(text, i);
+    return i == at && matchesAt(text, at, suffix, false);
 }
 
 std::string textBetween(std::string_view text, std::string_view left, std::string_view right) {

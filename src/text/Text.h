@@ -1,8 +1,9 @@
 #pragma once
 
 // Text primitives of the core. A text is a byte string in GBK (the Windows Chinese ANSI code
-// page); ASCII is a subset of it. Searches walk whole characters: a byte 0x81-0xFE is a lead
-// byte and takes the next byte with it, so nothing ever matches inside a double-byte character.
+// page); ASCII is a subset of it. Searches, comparisons and case folds walk whole characters: a
+// byte 0x81-0xFE is a lead byte and takes the next byte with it (a lead byte at the very end is
+// a character of its own), so a match never starts or ends inside a double-byte character.
 // Positions count from 1; 0 means "not found".
 
 #include <string>
@@ -32,7 +33,9 @@ std::vector<std::string> splitText(std::string_view text, std::string_view separ
 std::string asciiLower(std::string_view text);
 
 // 1-based position of the first occurrence of needle at or after position start, or 0.
-// With ignoreCase, ASCII letters match in either case. An empty needle is never found.
+// The needle must cover whole characters of text. With ignoreCase, single-byte ASCII letters
+// match in either case; double-byte characters always compare exactly. An empty needle is
+// never found.
 int findText(std::string_view text, std::string_view needle, int start = 1,
              bool ignoreCase = false);
 
@@ -44,6 +47,8 @@ inline bool containsText(std::string_view text, std::string_view needle, bool ig
 std::string replaceText(std::string_view text, std::string_view from, std::string_view to,
                         bool ignoreCase = false);
 
+// Exact byte comparison of whole characters: the prefix must end, and the suffix begin, where a
+// character of text does ("\xB0\xA1" does not end with "\xA1"). An empty part always matches.
 bool startsWith(std::string_view text, std::string_view prefix);
 bool endsWith(std::string_view text, std::string_view suffix);
 

@@ -57,7 +57,9 @@ bool looksLikeJson(std::string_view text) {
 }
 
 ContentKind kindByBytes(std::string_view bytes) {
-    if (startsWith(bytes, "\xEF\xBB\xBF")) bytes.remove_prefix(3);  // UTF-8 byte order mark
+    // A UTF-8 byte order mark: raw bytes, not a GBK text (in GBK its last byte would be a lead
+    // byte of the next character), so no character-wise startsWith here.
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     bytes = skipBlanks(bytes);
     if (startsWithNoCase(bytes, "#extm3u")) return ContentKind::HlsPlaylist;
     if (startsWithNoCase(bytes, "<mpd")) return ContentKind::DashManifest;

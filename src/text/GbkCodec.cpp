@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace fl {
@@ -22,12 +23,14 @@ class Converter {
 
     bool valid() const { return m_cd != reinterpret_cast<iconv_t>(-1); }
 
-    // Converts input, calling onBad(out) and skipping one byte where input cannot be converted.
+    // Converts input. Where the front of the remaining input cannot be converted,
+    // onBad(out, rest) appends a replacement and returns how many bytes (at least 1) it stands
+    // for; conversion goes on after them.
     template <typename OnBad>
     std::string convert(std::string_view input, OnBad onBad) {
         std::string out;
         if (!valid()) {
-            onBad(out);
+            onBad(out, input);
             return out;
         }
         iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
@@ -45,13 +48,14 @@ class Converter {
                 out.resize(out.size() * 2);
                 continue;
             }
-            // EILSEQ or EINVAL (a character cut off at the end): replace one byte, go on.
+            // EILSEQ or EINVAL (a character cut off at the end): replace, go on after it.
             out.resize(used);
-            onBad(out);
+            const size_t skipped =
+                std::clamp<size_t>(onBad(out, std::string_view(in, inLeft)), 1, inLeft);
             used = out.size();
             out.resize(used + inLeft * 2 + 16);
-            ++in;
-            --inLeft;
+            in += skipped;
+            inLeft -= skipped;
             iconv(m_cd, nullptr, nullptr, nullptr, nullptr);
         }
         out.resize(used);
@@ -67,6 +71,36 @@ bool isAscii(std::string_view text) {
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     }
     return true;
+}
+
+// Length of the well-formed UTF-8 sequence at the front of text (the ranges of the Unicode
+// standard: no overlong forms, no surrogates, nothing past U+10FFFF), or 0 when there is none.
+size_t utf8SequenceLength(std::string_view text) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+    if (text.empty()) return 0;
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return 1;
+    size_t length = 0;
+    unsigned char low = 0x80;  // the second byte's range depends on the lead byte
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (size_t k = 2; k < length; ++k) {
+        if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
+    }
+    return length;
 }
 
 // GB18030 output with its four-byte sequences (characters outside GBK) turned into "?".
@@ -94,13 +128,21 @@ std::string dropFourByteSequences(const std::string& gb) {
 std::string gbkToUtf8(std::string_view gbk) {
     if (isAscii(gbk)) return std::string(gbk);
     thread_local Converter decoder("UTF-8", "GB18030");
-    return decoder.convert(gbk, [](std::string& out) { out += kReplacementUtf8; });
+    return decoder.convert(gbk, [](std::string& out, std::string_view) {
+        out += kReplacementUtf8;
+        return size_t{1};
+    });
 }
 
 std::string utf8ToGbk(std::string_view utf8) {
     if (isAscii(utf8)) return std::string(utf8);
     thread_local Converter encoder("GB18030", "UTF-8");
-    return dropFourByteSequences(encoder.convert(utf8, [](std::string& out) { out += '?'; }));
+    // A valid character the tables cannot encode (a few private-use ones) is one "?" for all of
+    // its bytes; a byte that is not UTF-8 is one "?" by itself.
+    return dropFourByteSequences(encoder.convert(utf8, [](std::string& out, std::string_view rest) {
+        out += '?';
+        return std::max<size_t>(utf8SequenceLength(rest), 1);
+    }));
 }
 
 }  // namespace fl

@@ -9,7 +9,9 @@
 //    with an invalid or missing trail byte, 0x80, 0xFF) becomes U+FFFD and decoding goes on
 //    with the next byte. Four-byte GB18030 sequences are decoded too.
 //  - utf8ToGbk: a character that GBK cannot hold (one GB18030 writes with four bytes, such as
-//    most emoji) becomes "?", and so does each byte that is not valid UTF-8.
+//    most emoji, or one of the few private-use characters the system tables have no code for)
+//    becomes one "?", however many UTF-8 bytes it takes; each byte that is not part of a
+//    well-formed UTF-8 character becomes a "?" of its own.
 //
 // Thread-safe: each thread converts with descriptors of its own.
 

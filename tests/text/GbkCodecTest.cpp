@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,52 @@ TEST(GbkCodecTest, FourByteSequencesDecodeButDoNotEncode) {
     EXPECT_EQ(utf8ToGbk(utf8(u8"a\U0001F600b")), "a?b");
     EXPECT_EQ(utf8ToGbk(utf8(u8"\u00E9")), "\xA8\xA6");  // é is in GBK
     EXPECT_EQ(utf8ToGbk(utf8(u8"\u0E01")), "?");         // Thai is not
+}
+
+TEST(GbkCodecTest, UnencodableCharacterIsOneQuestionMark) {
+    // The system tables hold no code for some private-use characters (three UTF-8 bytes each);
+    // like an emoji, each is one "?", never one per byte.
+    struct Case {
+        std::string utf8;
+        std::string gbk;
+    };
+    const Case cases[] = {
+        {utf8(u8"\uE78D"), "?"},
+        {utf8(u8"a\uE816b"), "a?b"},
+        {utf8(u8"\uE81E\uE864"), "??"},
+        {utf8(u8"下\uE796载"), "\xCF\xC2?\xD4\xD8"},
+        {utf8(u8"\uE000"), "\xAA\xA1"},          // a private-use character GBK does hold
+        {utf8(u8"\uE864") + "\xE4\xB8", "???"},  // then a character cut off at the end
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(utf8ToGbk(c.utf8), c.gbk) << testing::PrintToString(c.utf8);
+    }
+}
+
+TEST(GbkCodecTest, EveryCharacterBecomesOneGbkCharacterOrOneQuestionMark) {
+    // Every non-ASCII character of the Basic Multilingual Plane, one at a time.
+    auto encodeUtf8 = [](char32_t cp) {
+        std::string out;
+        if (cp < 0x800) {
+            out += static_cast<char>(0xC0 | (cp >> 6));
+        } else {
+            out += static_cast<char>(0xE0 | (cp >> 12));
+            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        }
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+        return out;
+    };
+    int wrong = 0;
+    for (char32_t cp = 0x80; cp <= 0xFFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;  // surrogates are no characters
+        const std::string gbk = utf8ToGbk(encodeUtf8(cp));
+        const bool oneCharacter = gbk.size() == 2 && static_cast<unsigned char>(gbk[0]) >= 0x81;
+        if (gbk != "?" && !oneCharacter && ++wrong <= 5) {
+            ADD_FAILURE() << "U+" << std::hex << static_cast<uint32_t>(cp) << " gave "
+                          << testing::PrintToString(gbk);
+        }
+    }
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(GbkCodecTest, InvalidUtf8BytesBecomeQuestionMarks) {

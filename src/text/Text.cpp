@@ -78,8 +78,8 @@ std::vector<std::string> splitText(std::string_view text, std::string_view separ
             if (!last.empty()) pieces.emplace_back(last);
             break;
         }
-        pieces.emplace_back(text.substr(static_cast<size_t>(start - 1),
-                                        static_cast<size_t>(pos - start)));
+        pieces.emplace_back(
+            text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(pos - start)));
         start = pos + static_cast<int>(separator.size());
     }
     return pieces;

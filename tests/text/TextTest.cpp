@@ -1,8 +1,8 @@
-#include "text/Text.h"
-
 #include <gtest/gtest.h>
 
 #include <array>
+
+#include "text/Text.h"
 
 namespace fl {
 namespace {
@@ -33,8 +33,8 @@ TEST(Text, SplitKeepsInnerEmptyPiecesDropsEmptyLast) {
 }
 
 TEST(Text, SearchNeverMatchesInsideDoubleByteCharacter) {
-    // "\xB0\x41" is one GBK character whose trail byte is 'A'.
-    EXPECT_EQ(findText("\xB0\x41" "A", "A"), 3);
+    // "\xB0\x41" is one GBK character whose trail byte is 'A'; the next \x41 is a lone 'A'.
+    EXPECT_EQ(findText("\xB0\x41\x41", "A"), 3);
     EXPECT_EQ(findText("\xB0\x41", "A"), 0);
     EXPECT_EQ(findText("xAyA", "A", 3), 4);
     EXPECT_EQ(findText("Host: x", "host: ", 1, true), 1);

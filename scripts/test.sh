@@ -4,6 +4,8 @@
 set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh"
+# Before anything slow: every tracked C++ file must match .clang-format.
+"$top/scripts/check-format.sh"
 "$top/tests/e2e/corpus/players/install.sh"
 BUILD_DIR=${BUILD_DIR:-$top/build} "$top/scripts/build.sh" -DFERNLATCH_WERROR=ON -DBUILD_TESTING=ON
 build=${BUILD_DIR:-$top/build}

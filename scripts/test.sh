@@ -17,7 +17,7 @@ if [ "$sanitize" = 1 ]; then
   # No -Werror here: the warnings are held by the build above, and GCC's instrumentation gives
   # false array-bounds and uninitialized warnings. Tests are listed when ctest runs them
   # (PRE_TEST), so the listing also runs with the sanitizer options below.
-  BUILD_DIR=$sanitize_build "$top/scripts/build.sh" -DBUILD_TESTING=ON \
+  BUILD_DIR=$sanitize_build "$top/scripts/build.sh" -DFERNLATCH_WERROR=OFF -DBUILD_TESTING=ON \
     -DFERNLATCH_SANITIZE=ON -DFERNLATCH_BENCH=OFF -DCMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE=PRE_TEST
 fi
 SUDO=""

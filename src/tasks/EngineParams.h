@@ -25,9 +25,8 @@ enum EngineEvent : int32_t {
 
 // (event, connection, value3, value4, identity) -> answer. Runs on an engine thread, never on
 // the GUI thread; FileExists is delivered on the connection thread that waits for the answer.
-using EngineEventCallback =
-    std::function<int32_t(int32_t event, int32_t connection, int32_t value3, int32_t value4,
-                          int32_t identity)>;
+using EngineEventCallback = std::function<int32_t(int32_t event, int32_t connection, int32_t value3,
+                                                  int32_t value4, int32_t identity)>;
 // Status texts of the engine (connecting, retrying); this program never sets it.
 using EngineMessageCallback = std::function<void(const std::string& message)>;
 

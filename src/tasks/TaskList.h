@@ -16,7 +16,7 @@ namespace fl {
 using DownloadTaskPtr = std::unique_ptr<DownloadTask>;
 
 class TaskList {
-public:
+  public:
     explicit TaskList(DownloadEngine& engine) : m_engine(engine) {}
     ~TaskList();  // releases every task with freeDownloadTask
     TaskList(const TaskList&) = delete;
@@ -29,7 +29,7 @@ public:
 
     std::vector<DownloadTaskPtr>& tasks() { return m_tasks; }
 
-private:
+  private:
     DownloadEngine& m_engine;
     std::vector<DownloadTaskPtr> m_tasks;
 };

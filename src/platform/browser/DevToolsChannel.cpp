@@ -10,6 +10,9 @@
 
 namespace fl {
 
+// Linux gives EWOULDBLOCK the value of EAGAIN, so testing EAGAIN covers both.
+static_assert(EAGAIN == EWOULDBLOCK);
+
 DevToolsChannel::DevToolsChannel(int writeFd, int readFd, QObject* parent)
     : QObject(parent),
       m_writeFd(writeFd),
@@ -39,7 +42,7 @@ void DevToolsChannel::writePending() {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && errno == EAGAIN) break;
         shutDown();
         return;
     }
@@ -56,7 +59,7 @@ void DevToolsChannel::readAvailable() {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+        if (n < 0 && errno == EAGAIN) break;
         // End of stream or a read error: hand out what is complete, then report the end.
         m_readNotifier->setEnabled(false);
         ended = true;

@@ -19,6 +19,9 @@
 
 namespace fl {
 
+// Linux gives EWOULDBLOCK the value of EAGAIN, so testing EAGAIN covers both.
+static_assert(EAGAIN == EWOULDBLOCK);
+
 namespace {
 
 bool reachesLoopbackPort(const addrinfo& ai, std::uint16_t port) {
@@ -67,7 +70,7 @@ IoResult sendAll(int fd, std::string_view bytes, int stopFd, int timeoutMs) {
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (n < 0 && errno == EAGAIN) {
             IoResult r = waitReady(fd, POLLOUT, stopFd, timeoutMs);
             if (r != IoResult::Ok) return r;
             continue;
@@ -176,7 +179,7 @@ IoResult SocketStream::fill(int timeoutMs) {
         }
         if (n == 0) return IoResult::Closed;
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return IoResult::Closed;
+        if (errno != EAGAIN) return IoResult::Closed;
         IoResult r = waitReady(m_fd, POLLIN, m_stopFd, timeoutMs);
         if (r != IoResult::Ok) return r;
     }

@@ -172,8 +172,11 @@ SslPtr TlsInterception::serverSession(const std::string& host) {
     if (isIpLiteral(host)) {
         ok = X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str()) == 1;
     } else {
+        // SSL_set_tlsext_host_name is this call behind a macro with a C cast; OpenSSL copies
+        // the name and never writes through the pointer.
         ok = X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0) == 1 &&
-             SSL_set_tlsext_host_name(ssl.get(), host.c_str()) == 1;
+             SSL_ctrl(ssl.get(), SSL_CTRL_SET_TLSEXT_HOSTNAME, TLSEXT_NAMETYPE_host_name,
+                      const_cast<char*>(host.c_str())) == 1;
     }
     if (!ok) return nullptr;
     return ssl;

@@ -24,21 +24,17 @@ int showMessageBox(QWidget* owner, const QString& text, const QString& title, in
     QMessageBox box(owner);
     box.setWindowTitle(title);
     box.setText(text);
-    box.setIcon((style & kMessageBoxInformation) ? QMessageBox::Information
-                                                 : QMessageBox::NoIcon);
+    box.setIcon((style & kMessageBoxInformation) ? QMessageBox::Information : QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();
     return 1;
 }
 
-void setMessageBoxHandler(MessageBoxHandler handler) {
-    messageBoxHandler() = std::move(handler);
-}
+void setMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler() = std::move(handler); }
 
 QString pickFolder(QWidget* owner, const QString& title, const QString& startFolder) {
     if (folderPickerHandler()) return folderPickerHandler()(owner, title, startFolder);
-    return QFileDialog::getExistingDirectory(owner, title, startFolder,
-                                             QFileDialog::ShowDirsOnly);
+    return QFileDialog::getExistingDirectory(owner, title, startFolder, QFileDialog::ShowDirsOnly);
 }
 
 void setFolderPickerHandler(FolderPickerHandler handler) {

@@ -136,8 +136,8 @@ TEST_P(Corpus, Page) {
 
 INSTANTIATE_TEST_SUITE_P(Pages, Corpus,
                          ::testing::ValuesIn(corpusCases().begin(), corpusCases().end()),
-                         [](const ::testing::TestParamInfo<CorpusCase>& info) {
-                             return std::string(info.param.name);
+                         [](const ::testing::TestParamInfo<CorpusCase>& testInfo) {
+                             return std::string(testInfo.param.name);
                          });
 
 }  // namespace

@@ -524,12 +524,12 @@ bool EngineDownload::segmentComplete(int segment) const {
 }
 
 void EngineDownload::connectionEnded(int32_t connection, bool failed, int64_t position) {
-    if (failed) {
-        m_failed = true;
-        wakeAll();
-    }
+    // A download fails once: connections that fail after the first (all writing to a full
+    // disk, say) end with it and report nothing of their own.
+    const bool firstFailure = failed && !m_failed.exchange(true);
+    if (firstFailure) wakeAll();
     std::lock_guard lock(m_mutex);
-    if (!m_overrun[static_cast<size_t>(connection - 1)]) {
+    if (!m_overrun[static_cast<size_t>(connection - 1)] && (!failed || firstFailure)) {
         m_events.push_back(
             Event{failed ? ConnectionFailed : ConnectionDone, connection, position, 0});
     }

@@ -66,17 +66,6 @@ std::string pathExtension(std::string_view address) {
     return asciiLower(segment.substr(dot + 1));
 }
 
-int statusOf(std::string_view statusLine) {
-    // "HTTP/1.1 206 Partial Content"
-    if (!startsWith(statusLine, "HTTP/")) return 0;
-    const size_t space = statusLine.find(' ');
-    if (space == std::string_view::npos || statusLine.size() < space + 4) return 0;
-    const std::string_view code = statusLine.substr(space + 1, 3);
-    if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return 0;
-    return toInt32(code);
-}
-
 }  // namespace
 
 CapturedRequestHead parseCapturedRequest(std::string_view requestText, bool overTls) {
@@ -140,7 +129,7 @@ RequestLook judgeRequest(const CapturedRequestHead& request) {
 AnswerJudgement judgeAnswer(std::string_view responseHead) {
     const std::optional<HttpHead> head = HttpHead::parse(responseHead);
     if (!head) return {};
-    const int status = statusOf(head->startLine);
+    const int status = head->statusCode();
     if (status < 200) return {};
     if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
         const std::optional<std::string> location = firstValue(*head, "Location");

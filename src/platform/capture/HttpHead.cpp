@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 
 namespace fl {
 
@@ -84,6 +85,16 @@ bool HttpHead::hasToken(std::string_view name, std::string_view token) const {
         }
     }
     return false;
+}
+
+int HttpHead::statusCode() const {
+    std::string_view line = startLine;
+    if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." || line[8] != ' ') return -1;
+    int status = 0;
+    auto [end, ec] = std::from_chars(line.data() + 9, line.data() + 12, status);
+    if (ec != std::errc() || end != line.data() + 12 || (line.size() > 12 && line[12] != ' '))
+        return -1;
+    return status;
 }
 
 }  // namespace fl

@@ -26,6 +26,10 @@ struct HttpHead {
     // field (no colon, empty name, blank in the name, or an obsolete folded line).
     static std::optional<HttpHead> parse(std::string_view bytes);
 
+    // The status code of a response head ("HTTP/1.x NNN ..."), or -1 when the start line is
+    // no status line.
+    int statusCode() const;
+
     // The values of every field of that name (letter case ignored), in order.
     std::vector<std::string_view> values(std::string_view name) const;
     bool has(std::string_view name) const;

@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "platform/engine/CurlDownloadEngine.h"
+#include "engine/CurlDownloadEngine.h"
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -3,17 +3,17 @@
 #include <QApplication>
 
 #include "app/CloseOnSignal.h"
+#include "app/NewTaskOpener.h"
 #include "app/StartUp.h"
 #include "app/TestHooks.h"
+#include "engine/CurlDownloadEngine.h"
 #include "platform/capture/ProviderInstaller.h"
-#include "platform/engine/CurlDownloadEngine.h"
 #include "platform/gui/Dialogs.h"
 #include "resources/Resources.h"
 #include "tasks/TaskList.h"
 #include "ui/about/AboutActions.h"
 #include "ui/about/VersionCheck.h"
 #include "ui/main/MainWindow.h"
-#include "ui/newtask/NewTaskOpener.h"
 
 namespace fl {
 namespace {

@@ -1,7 +1,7 @@
 #include "net/FetchPage.h"
 
 #include "net/FetchHelpers.h"
-#include "platform/wininet/WinInet.h"
+#include "wininet/WinInet.h"
 
 namespace fl {
 namespace {

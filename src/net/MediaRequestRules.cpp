@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "http/HttpHead.h"
 #include "net/CapturedAddress.h"
-#include "platform/capture/HttpHead.h"
 #include "text/Text.h"
 
 namespace fl {

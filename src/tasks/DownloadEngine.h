@@ -1,6 +1,6 @@
 #pragma once
 
-// The download engine as the program sees it. The real engine (platform/engine) runs every
+// The download engine as the program sees it. The real engine (engine) runs every
 // active download on threads of its own; tests may put a double in its place.
 //
 // Threads: every operation below is called on the GUI thread. Events come back through

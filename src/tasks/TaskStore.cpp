@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <climits>
 
-#include "platform/profile/LocalFiles.h"
-#include "platform/profile/PrivateProfile.h"
-#include "platform/profile/ProfileFile.h"
+#include "profile/LocalFiles.h"
+#include "profile/PrivateProfile.h"
+#include "profile/ProfileFile.h"
 #include "text/Format.h"
 
 namespace fl {

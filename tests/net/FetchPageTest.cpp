@@ -9,7 +9,7 @@
 #include "RecordingServer.h"
 #include "TestWatchdog.h"
 #include "net/FetchPage.h"
-#include "platform/wininet/WinInet.h"
+#include "wininet/WinInet.h"
 
 namespace fl {
 namespace {

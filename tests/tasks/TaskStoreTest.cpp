@@ -5,8 +5,8 @@
 #include <map>
 
 #include "fakes/FakeDownloadEngine.h"
-#include "platform/profile/LocalFiles.h"
-#include "platform/profile/TempFolder.h"
+#include "profile/LocalFiles.h"
+#include "profile/TempFolder.h"
 #include "tasks/TaskStore.h"
 
 namespace fl {

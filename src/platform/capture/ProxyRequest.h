@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "http/HttpHead.h"
 #include "platform/capture/BodyFramer.h"
-#include "platform/capture/HttpHead.h"
 
 namespace fl {
 

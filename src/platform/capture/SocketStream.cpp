@@ -15,7 +15,7 @@
 #include <climits>
 #include <cstring>
 
-#include "platform/capture/HttpHead.h"
+#include "http/HttpHead.h"
 
 namespace fl {
 

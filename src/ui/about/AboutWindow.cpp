@@ -6,8 +6,8 @@
 #include <QPushButton>
 
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/PressableLabel.h"
 #include "platform/system/ShellOpen.h"
-#include "ui/about/PressableLabel.h"
 #include "ui/about/ProjectSite.h"
 
 namespace fl {

@@ -2,7 +2,7 @@
 
 #include <QPixmap>
 
-#include "ui/about/PressableLabel.h"
+#include "platform/gui/PressableLabel.h"
 
 namespace fl {
 

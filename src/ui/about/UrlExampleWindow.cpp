@@ -3,7 +3,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "ui/about/VideoService.h"
+#include "net/VideoService.h"
 
 namespace fl {
 

@@ -1,7 +1,7 @@
 #include "ui/newtask/NewTaskTexts.h"
 
+#include "net/VideoService.h"
 #include "text/Text.h"
-#include "ui/about/VideoService.h"
 
 namespace fl {
 

@@ -13,11 +13,10 @@
 #include "platform/browser/HiddenBrowser.h"
 #include "platform/capture/InterceptorComponent.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/PressableLabel.h"
 #include "tasks/TaskStore.h"
 #include "text/GbkCodec.h"
 #include "text/Text.h"
-#include "ui/about/AboutActions.h"
-#include "ui/about/PressableLabel.h"
 #include "ui/newtask/CaptureList.h"
 #include "ui/newtask/EnsureFolder.h"
 #include "ui/newtask/NewTaskTexts.h"
@@ -86,12 +85,11 @@ void NewTaskWindow::buildVisibleControls() {
     example->setText(QStringLiteral("网址示例"));
     example->setLinkLook();
     connect(example, &PressableLabel::leftPressed, this,
-            [this] { openHelp(m_options.openUrlExample, true); });
+            [this] { openHelp(m_options.openUrlExample); });
     auto* howTo = place(new PressableLabel(this), QStringLiteral("透明标签3"), {310, 28, 57, 24});
     howTo->setText(QStringLiteral("如何获取?"));
     howTo->setLinkLook();
-    connect(howTo, &PressableLabel::leftPressed, this,
-            [this] { openHelp(m_options.openHowTo, false); });
+    connect(howTo, &PressableLabel::leftPressed, this, [this] { openHelp(m_options.openHowTo); });
 
     addLabel(this, QStringLiteral("标签2"), QStringLiteral("文件名称："), {5, 45, 55, 20});
     m_nameBox = addEdit(this, QStringLiteral("编辑框_文件名称"), {70, 45, 130, 20});
@@ -217,14 +215,8 @@ void NewTaskWindow::changeFolder() {
     writeDownloadFolder(m_runDir, toGbk(m_folderBox->text()));
 }
 
-void NewTaskWindow::openHelp(const std::function<void(QWidget*)>& opener, bool example) {
-    if (opener) {
-        opener(this);
-    } else if (example) {
-        openUrlExampleWindow(this);
-    } else {
-        openHowToWindow(this);
-    }
+void NewTaskWindow::openHelp(const std::function<void(QWidget*)>& opener) {
+    if (opener) opener(this);
 }
 
 void NewTaskWindow::createFromSniffedAddress() {

@@ -49,7 +49,8 @@ struct NewTaskWindowOptions {
     bool startSniffingAtOpen = true;
     // Empty: the system Chromium.
     QString browserBinary;
-    // The help links; empty: the program's example and how-to windows.
+    // What the help links open, modal over the new-task window (the program passes its
+    // example and how-to windows); empty: nothing.
     std::function<void(QWidget* owner)> openUrlExample;
     std::function<void(QWidget* owner)> openHowTo;
     // Sniffing timings in milliseconds; tests shorten them.
@@ -93,7 +94,7 @@ class NewTaskWindow : public QDialog {
     void buildHiddenControls();
     void setMessage(const QString& text);
     void changeFolder();
-    void openHelp(const std::function<void(QWidget*)>& opener, bool example);
+    void openHelp(const std::function<void(QWidget*)>& opener);
 
     // Sniffing.
     bool startSniffingParts();

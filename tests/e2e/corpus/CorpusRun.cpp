@@ -14,8 +14,8 @@
 #include <memory>
 
 #include "CorpusServer.h"
+#include "engine/CurlDownloadEngine.h"
 #include "platform/browser/HiddenBrowser.h"
-#include "platform/engine/CurlDownloadEngine.h"
 #include "platform/gui/Dialogs.h"
 #include "support/EventLoopWait.h"
 #include "tasks/TaskList.h"

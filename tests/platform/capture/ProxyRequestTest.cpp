@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "platform/capture/HttpHead.h"
+#include "http/HttpHead.h"
 #include "platform/capture/ProxyRequest.h"
 
 namespace fl {

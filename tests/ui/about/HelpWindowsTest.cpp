@@ -8,10 +8,10 @@
 #include <QTimer>
 
 #include "WindowProbe.h"
+#include "net/VideoService.h"
 #include "ui/about/AboutActions.h"
 #include "ui/about/HowToWindow.h"
 #include "ui/about/UrlExampleWindow.h"
-#include "ui/about/VideoService.h"
 
 namespace fl {
 namespace {

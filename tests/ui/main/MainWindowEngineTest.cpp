@@ -14,7 +14,7 @@
 #include <random>
 #include <vector>
 
-#include "platform/engine/CurlDownloadEngine.h"
+#include "engine/CurlDownloadEngine.h"
 #include "platform/gui/Dialogs.h"
 #include "support/HttpTestServer.h"
 #include "support/TestWatchdog.h"

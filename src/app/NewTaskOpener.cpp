@@ -1,0 +1,19 @@
+#include "app/NewTaskOpener.h"
+
+#include "text/GbkCodec.h"
+#include "ui/about/AboutActions.h"
+#include "ui/main/MainWindow.h"
+#include "ui/main/TaskTableView.h"
+
+namespace fl {
+
+void openNewTaskWindow(MainWindow& window, const QString& runDir, NewTaskWindowOptions options) {
+    if (!options.openUrlExample) options.openUrlExample = openUrlExampleWindow;
+    if (!options.openHowTo) options.openHowTo = openHowToWindow;
+    TaskCreationTarget target{window.taskList(), window.listView(), window.engineEventCallback()};
+    NewTaskWindow dialog(std::move(target), window.downloadFolder(),
+                         utf8ToGbk(runDir.toUtf8().toStdString()), &window, std::move(options));
+    dialog.exec();
+}
+
+}  // namespace fl

@@ -1,0 +1,85 @@
+#pragma once
+
+// The inside of an EngineConnection, shared by its two sources: EngineConnection.cpp (set-up
+// and the retry loop) and ConnectionTransfer.cpp (one transfer: the answer, the first bytes,
+// the body). Private to the engine. The libcurl handles are held as void*, which is what CURL
+// and CURLM are, so that curl's header stays in the .cpp files.
+// Thread: the connection's own, except wake() and position() (EngineConnection.h).
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "engine/AnswerHead.h"
+#include "engine/ContentCheck.h"
+#include "engine/EngineConnection.h"
+#include "engine/EngineDownload.h"
+
+struct curl_slist;
+
+namespace fl {
+
+// Disk writes go out in pieces of this size, whatever the size of the network reads.
+constexpr size_t kFlushSize = 256 * 1024;
+constexpr auto kReportInterval = std::chrono::milliseconds(100);
+
+struct EngineConnection::Impl {
+    using Clock = std::chrono::steady_clock;
+    enum class Outcome { Done, Retry, RangeRefused, Restart, Fatal, Stopped };
+    enum class Abort { None, Stopped, SegmentDone, WriteFailed, Verdict, TimedOut };
+
+    EngineDownload& download;
+    const int32_t number;
+    void* multi = nullptr;  // CURLM*
+    void* easy = nullptr;   // CURL*
+    bool ftp = false;
+    int segment = -1;
+
+    curl_slist* headerLines = nullptr;  // the Cookie line; owned, lives as long as easy
+
+    TransferRequest request;
+    AnswerHead head;
+    bool answered = false;
+    // The first answer of a download is judged by its type and first bytes before anything
+    // is written or even the size announced: its body is held here until kContentSniffBytes
+    // have arrived or the body has ended.
+    bool sniffing = false;
+    std::string sniffed;
+    // Why the latest attempt did not succeed; handed to the download when the connection
+    // gives up.
+    EngineFailure failure;
+    Abort abort = Abort::None;
+    AnswerVerdict verdict = AnswerVerdict::Accept;
+    int64_t writtenThisAttempt = 0;
+    Clock::time_point lastActivity;
+
+    // DataReceived goes out at most every kReportInterval per connection: one event per
+    // network read would cost more than the read itself.
+    int64_t unreported = 0;
+    // Received bytes of the current segment not yet written: disk writes go out in pieces
+    // of kFlushSize, whatever the size of the network reads. A stop drops them (the resume
+    // bytes only count what reached the file).
+    std::string pending;
+    Clock::time_point lastReport;
+
+    Clock::time_point passStart;
+    int64_t passBytes = 0;
+    bool passOpen = false;
+
+    Impl(EngineDownload& d, int32_t n) : download(d), number(n) {}
+
+    void configure();
+    Outcome transfer();
+    Outcome outcomeOf(int curlResult);
+    bool evaluate();
+    bool judgeSniffed();
+    void refuseContent(const ContentVerdict& verdict);
+    size_t consume(const char* data, size_t length);
+    void reportData();
+    bool flush();
+    size_t onHeader(const char* data, size_t length);
+    size_t onData(const char* data, size_t length);
+};
+
+}  // namespace fl

@@ -1,0 +1,540 @@
+#include "engine/EngineDownload.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "engine/EngineConnection.h"
+#include "text/GbkCodec.h"
+
+namespace fl {
+namespace {
+
+constexpr int64_t kMaxSize = 0x7FFFFFFF;
+
+// "dir/name.mp4.tmp" -> "dir/name(k).mp4.tmp": the number goes before the extension that a
+// trailing ".tmp" follows, so the name still says what the file is.
+std::string numberedName(const std::string& path, int k) {
+    size_t slash = path.rfind('/');
+    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    if (dot != std::string::npos && dot > nameStart && path.compare(dot, 4, ".tmp") == 0 &&
+        dot == path.size() - 4) {
+        size_t inner = path.rfind('.', dot - 1);
+        if (inner != std::string::npos && inner > nameStart) dot = inner;
+    }
+    if (dot == std::string::npos || dot <= nameStart) dot = path.size();
+    return path.substr(0, dot) + "(" + std::to_string(k) + ")" + path.substr(dot);
+}
+
+// localFile is a GBK text like every path of the program; the file system wants UTF-8.
+std::string osPath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
+
+}  // namespace
+
+EngineDownload::EngineDownload(const EngineSettings& settings, const EngineParams& params,
+                               int32_t identity, std::shared_ptr<TaskSlot> slot,
+                               std::optional<ResumeState> resume)
+    : m_settings(settings),
+      m_params(params),
+      m_identity(identity),
+      m_slot(std::move(slot)),
+      m_file(params.localFile),
+      m_connectionCount(std::clamp(params.connectionCount, 1, 64)) {
+    if (resume) {
+        m_connectionCount = resume->connectionCount;
+        if (!resume->file.empty()) m_file = resume->file;
+        m_etag = resume->etag;
+        m_lastModified = resume->lastModified;
+        if (resume->totalSize < 0) {
+            m_truncateOnOpen = true;  // stopped before the size was known: start afresh
+        } else {
+            m_phase = Phase::ResumeCheck;
+            m_plan.setPending(resume->totalSize, resume->pending);
+            m_extent = resume->extent;
+            m_done = resume->totalSize - m_plan.remaining();
+        }
+    }
+}
+
+EngineDownload::~EngineDownload() {
+    if (m_control.joinable()) {
+        if (m_control.get_id() == std::this_thread::get_id()) {
+            m_control.detach();
+        } else {
+            m_control.join();
+        }
+    }
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+void EngineDownload::start() {
+    std::lock_guard lock(m_mutex);
+    if (m_phase == Phase::ResumeCheck) {
+        // The bytes on disk must still be the ones the resume bytes describe; a file that is
+        // missing or shorter was replaced, and its segments are fetched again from the start.
+        // A missing file is not created here: should the server now send something else
+        // than the video, no file is left behind for it.
+        m_fd = ::open(osPath(m_file).c_str(), O_RDWR | O_CLOEXEC);
+        const bool missing = m_fd < 0 && errno == ENOENT;
+        struct stat info {};
+        if (missing || (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || info.st_size < m_extent))) {
+            m_phase = Phase::Probe;
+            m_truncateOnOpen = true;
+            m_done = 0;
+            if (m_fd >= 0) ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    m_connections.resize(static_cast<size_t>(m_connectionCount));
+    m_overrun.assign(static_cast<size_t>(m_connectionCount), false);
+    m_control = std::thread([self = shared_from_this()] { self->controlLoop(); });
+}
+
+void EngineDownload::spawnLocked(int32_t connection) {
+    auto& slot = m_connections[static_cast<size_t>(connection - 1)];
+    slot = std::make_unique<EngineConnection>(*this, connection);
+    ++m_live;
+    ++m_working;
+    m_threads.emplace_back([conn = slot.get()] { conn->run(); });
+}
+
+void EngineDownload::spawnHelpersLocked(int32_t count) {
+    for (int32_t c = 2; c <= m_connectionCount && count > 0; ++c, --count) spawnLocked(c);
+}
+
+void EngineDownload::controlLoop() {
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_phase == Phase::ResumeCheck && m_fd < 0) {
+            // The file cannot be opened: connection 1 reports it.
+            m_phase = Phase::Running;
+            m_failed = true;
+            failLocked(FailureKind::LocalFile, "无法打开文件");
+            m_events.push_back(Event{ConnectionFailed, 1, 0, 0});
+        } else {
+            spawnLocked(1);
+        }
+    }
+    for (;;) {
+        std::deque<Event> batch;
+        {
+            std::unique_lock lock(m_mutex);
+            m_controlCv.wait(lock, [this] { return !m_events.empty() || m_live == 0; });
+            if (m_events.empty()) break;
+            batch.swap(m_events);
+        }
+        for (const Event& event : batch) deliver(event);
+    }
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(m_mutex);
+        threads.swap(m_threads);
+    }
+    for (auto& thread : threads) thread.join();
+
+    int64_t ended;
+    bool incomplete = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_fd >= 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+        if (m_stopRequested) {
+            ended = m_doneAtStop.value_or(m_done.load());
+        } else if (m_failed || m_phase != Phase::Running || !m_plan.complete()) {
+            incomplete = !m_failed;
+            ended = m_done;
+        } else {
+            ended = m_plan.total();
+        }
+    }
+    // Every connection ended without error yet bytes are missing (say all were refused
+    // their ranges): a download that cannot finish is reported like a failed connection.
+    if (incomplete) {
+        fail(FailureKind::Other, "服务器未送完文件");
+        deliver(Event{ConnectionFailed, 0, m_done, 0});
+    }
+    m_ending = true;
+    deliver(Event{TaskEnded, 0, ended, 0});
+    {
+        std::lock_guard lock(m_slot->mutex);
+        if (m_slot->active.get() == this) m_slot->active.reset();
+    }
+    m_finished = true;
+}
+
+void EngineDownload::deliver(const Event& event) {
+    if (!m_params.eventCallback) return;
+    m_params.eventCallback(event.event, event.connection, static_cast<int32_t>(event.value3),
+                           static_cast<int32_t>(event.value4), m_identity);
+}
+
+void EngineDownload::post(int32_t event, int32_t connection, int64_t value3, int64_t value4) {
+    std::lock_guard lock(m_mutex);
+    if (connection > 0 && m_overrun[static_cast<size_t>(connection - 1)]) return;
+    // Data chunks of one connection are summed so a fast transfer cannot flood the queue.
+    if (event == DataReceived && !m_events.empty() && m_events.back().event == DataReceived &&
+        m_events.back().connection == connection && m_events.back().value3 < kMaxSize / 2) {
+        m_events.back().value3 += value3;
+        return;
+    }
+    m_events.push_back(Event{event, connection, value3, value4});
+    m_controlCv.notify_one();
+}
+
+bool EngineDownload::sleepUntil(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(m_mutex);
+    return !m_sleepCv.wait_until(lock, until, [this] { return halted(); });
+}
+
+void EngineDownload::wakeAll() {
+    std::lock_guard lock(m_mutex);
+    for (auto& connection : m_connections) {
+        if (connection) connection->wake();
+    }
+    m_sleepCv.notify_all();
+}
+
+Bytes EngineDownload::stop(int32_t waitMs) {
+    m_stopRequested = true;
+    wakeAll();
+    for (int32_t waited = 0; waited < std::max(waitMs, 0); waited += 20) {
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_live == 0) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::unique_lock gate(m_writeGate);
+    std::lock_guard lock(m_mutex);
+    for (size_t i = 0; i < m_connections.size(); ++i) {
+        if (m_connections[i] && !m_connections[i]->ended() && !m_overrun[i]) {
+            m_events.push_back(Event{ConnectionFailed, static_cast<int32_t>(i + 1),
+                                     m_connections[i]->position(), 0});
+            m_overrun[i] = true;
+        }
+    }
+    m_controlCv.notify_one();
+    m_doneAtStop = m_done.load();
+    ResumeState state;
+    state.url = m_params.sourceUrl;
+    state.file = m_file;
+    state.connectionCount = m_connectionCount;
+    state.etag = m_etag;
+    state.lastModified = m_lastModified;
+    state.referer = m_params.referer;
+    state.cookie = m_params.cookie;
+    state.userAgent = m_params.userAgent;
+    if (m_phase == Phase::Probe) {
+        state.totalSize = -1;
+    } else {
+        state.totalSize = m_plan.total();
+        state.extent = m_extent;
+        state.pending = m_plan.pending();
+    }
+    return encodeResumeState(state);
+}
+
+bool EngineDownload::probing() const {
+    std::lock_guard lock(m_mutex);
+    return m_phase == Phase::Probe;
+}
+
+void EngineDownload::fail(FailureKind kind, std::string text) {
+    std::lock_guard lock(m_mutex);
+    failLocked(kind, std::move(text));
+}
+
+void EngineDownload::failLocked(FailureKind kind, std::string text) {
+    if (m_failure.kind != FailureKind::None) return;
+    m_failure = EngineFailure{kind, std::move(text)};
+    std::lock_guard slotLock(m_slot->mutex);
+    // A stopped or abandoned download no longer speaks for the engine object.
+    if (m_slot->active.get() == this) m_slot->lastFailure = m_failure;
+}
+
+void EngineDownload::abandon() {
+    m_stopRequested = true;
+    wakeAll();
+    std::unique_lock gate(m_writeGate);
+}
+
+int32_t EngineDownload::doneLength() const {
+    if (m_ending) return 0;
+    return static_cast<int32_t>(std::clamp<int64_t>(m_done.load(), 0, kMaxSize));
+}
+
+int32_t EngineDownload::takeReceived() {
+    const int64_t received = m_received.exchange(0);
+    if (m_ending) return 0;
+    return static_cast<int32_t>(std::clamp<int64_t>(received, 0, kMaxSize));
+}
+
+void EngineDownload::join() {
+    if (m_control.joinable() && m_control.get_id() != std::this_thread::get_id()) {
+        m_control.join();
+    }
+}
+
+bool EngineDownload::nextRequest(int32_t connection, int& segment, TransferRequest& request) {
+    std::lock_guard lock(m_mutex);
+    if (halted()) return false;
+    if (m_phase == Phase::Probe) {
+        segment = -1;
+        request = TransferRequest{0, -1};
+        return true;
+    }
+    if (segment >= 0 && m_plan.at(segment).flushed < m_plan.at(segment).end) {
+        Segment& s = m_plan.at(segment);
+        s.pos = s.flushed;  // a new attempt fetches whatever did not reach the file
+        request = TransferRequest{s.flushed, s.end - 1};
+        return true;
+    }
+    if (m_phase == Phase::ResumeCheck && connection != 1) return false;
+    const bool first = segment < 0;
+    if (segment >= 0) m_plan.release(segment);
+    bool stolen = false;
+    segment = m_plan.take(connection, stolen);
+    if (segment < 0) {
+        --m_working;
+        return false;
+    }
+    const Segment& s = m_plan.at(segment);
+    m_events.push_back(Event{first ? WritingStarted : WritingContinued, connection, s.pos, s.end});
+    m_controlCv.notify_one();
+    request = TransferRequest{s.pos, s.end - 1};
+    return true;
+}
+
+AnswerVerdict EngineDownload::onAnswer(int32_t connection, int& segment, const ServerAnswer& answer,
+                                       const TransferRequest& request) {
+    Phase phase;
+    {
+        std::lock_guard lock(m_mutex);
+        phase = m_phase;
+    }
+    if (phase == Phase::Probe) return acceptProbe(connection, segment, answer);
+    if (phase == Phase::ResumeCheck) return checkResume(answer, request);
+
+    std::lock_guard lock(m_mutex);
+    if (answer.status == 416) {
+        failLocked(FailureKind::Other, "服务器拒绝了请求的范围");
+        return AnswerVerdict::Fatal;
+    }
+    if (answer.status != 200 && answer.status != 206) return AnswerVerdict::Retry;
+    if ((!answer.etag.empty() && !m_etag.empty() && answer.etag != m_etag) ||
+        (answer.total >= 0 && answer.total != m_plan.total())) {
+        // The file changed on the server while we fetch it.
+        failLocked(FailureKind::Other, "服务器上的文件已改变");
+        return AnswerVerdict::Fatal;
+    }
+    if (answer.status == 200) {
+        return request.from == 0 && answer.total == m_plan.total() ? AnswerVerdict::Accept
+                                                                   : AnswerVerdict::RangeRefused;
+    }
+    return answer.rangeStart == request.from ? AnswerVerdict::Accept : AnswerVerdict::Retry;
+}
+
+AnswerVerdict EngineDownload::acceptProbe(int32_t connection, int& segment,
+                                          const ServerAnswer& answer) {
+    int64_t total;
+    bool ranged = false;
+    if (answer.status == 206 && answer.rangeStart == 0 && answer.total >= 0) {
+        total = answer.total;
+        ranged = true;
+    } else if (answer.status == 200 && answer.total >= 0) {
+        total = answer.total;
+    } else if (answer.status == 416 && answer.total == 0) {
+        total = 0;
+    } else if (answer.status == 200 || answer.status == 206) {
+        // No length: the download could neither resume nor be checked.
+        fail(FailureKind::Other, "服务器未告知文件大小");
+        return AnswerVerdict::Fatal;
+    } else {
+        return AnswerVerdict::Retry;
+    }
+    if (total > kMaxSize) {
+        fail(FailureKind::Other, "文件超过 2 GB");
+        return AnswerVerdict::Fatal;
+    }
+
+    post(SizeKnown, connection, total, 0);
+    bool mayExist;
+    {
+        std::lock_guard lock(m_mutex);
+        mayExist = m_truncateOnOpen;
+    }
+    if (!openFreshFile(total, mayExist)) {
+        fail(FailureKind::LocalFile, "无法创建文件");
+        return AnswerVerdict::Fatal;
+    }
+
+    std::lock_guard lock(m_mutex);
+    m_plan.reset(total);
+    m_etag = answer.etag;
+    m_lastModified = answer.lastModified;
+    m_done = 0;
+    m_extent = 0;
+    m_phase = Phase::Running;
+    if (ranged) m_plan.splitForConnections(m_connectionCount);
+    bool stolen;
+    segment = m_plan.take(connection, stolen);
+    if (segment >= 0) {  // an empty file has no segment to write
+        const Segment& s = m_plan.at(segment);
+        m_events.push_back(Event{WritingStarted, connection, s.pos, s.end});
+        m_controlCv.notify_one();
+    }
+    if (ranged) spawnHelpersLocked(m_plan.unownedCount());
+    return AnswerVerdict::Accept;
+}
+
+bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
+    std::string path;
+    {
+        std::lock_guard lock(m_mutex);
+        path = m_file;
+    }
+    int fd = -1;
+    if (mayExist) {
+        fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } else {
+        for (int k = 1; fd < 0 && k < 10000; ++k) {
+            fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            if (fd >= 0 || errno != EEXIST) break;
+            struct stat info {};
+            int64_t existing = ::stat(osPath(path).c_str(), &info) == 0 ? info.st_size : 0;
+            int32_t answer = 0;
+            if (m_params.eventCallback) {
+                answer = m_params.eventCallback(FileExists, 1,
+                                                static_cast<int32_t>(std::min(existing, kMaxSize)),
+                                                static_cast<int32_t>(total), m_identity);
+            }
+            if (answer == 1) {
+                fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                break;
+            }
+            if (answer != 0) return false;
+            path = numberedName(m_params.localFile, k);
+        }
+    }
+    if (fd < 0) return false;
+    std::lock_guard lock(m_mutex);
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = fd;
+    m_file = path;
+    return true;
+}
+
+AnswerVerdict EngineDownload::checkResume(const ServerAnswer& answer,
+                                          const TransferRequest& request) {
+    std::lock_guard lock(m_mutex);
+    if (answer.status != 200 && answer.status != 206 && answer.status != 416) {
+        return AnswerVerdict::Retry;
+    }
+    const bool same = answer.status == 206 && answer.rangeStart == request.from &&
+                      answer.total == m_plan.total() &&
+                      (answer.etag.empty() || m_etag.empty() || answer.etag == m_etag) &&
+                      (answer.lastModified.empty() || m_lastModified.empty() ||
+                       answer.lastModified == m_lastModified);
+    if (!same) {
+        // Range ignored, or a different file behind the address: the bytes on disk must not
+        // be continued. Start over once, from byte 0 into the same file.
+        if (m_restarted) {
+            failLocked(FailureKind::Other, "服务器上的文件已改变");
+            return AnswerVerdict::Fatal;
+        }
+        m_restarted = true;
+        m_phase = Phase::Probe;
+        m_truncateOnOpen = true;
+        m_done = 0;
+        return AnswerVerdict::Restart;
+    }
+    m_phase = Phase::Running;
+    m_events.push_back(Event{SizeKnown, 1, m_plan.total(), 0});
+    m_controlCv.notify_one();
+    spawnHelpersLocked(m_connectionCount - 1);
+    return AnswerVerdict::Accept;
+}
+
+int64_t EngineDownload::reserve(int segment, int64_t length) {
+    std::lock_guard lock(m_mutex);
+    if (segment < 0) return 0;
+    Segment& s = m_plan.at(segment);
+    const int64_t granted = std::clamp<int64_t>(s.end - s.pos, 0, length);
+    s.pos += granted;  // reserved at once, so a helper never splits inside held bytes
+    return granted;
+}
+
+WriteVerdict EngineDownload::write(int segment, const char* data, size_t length, size_t& consumed) {
+    consumed = 0;
+    std::shared_lock gate(m_writeGate);
+    if (halted()) return WriteVerdict::Stopped;
+    int64_t at, take;
+    {
+        std::lock_guard lock(m_mutex);
+        if (segment < 0) return WriteVerdict::SegmentDone;
+        const Segment& s = m_plan.at(segment);
+        at = s.flushed;
+        take = std::min<int64_t>(static_cast<int64_t>(length), s.end - s.flushed);
+        if (take <= 0) return WriteVerdict::SegmentDone;
+    }
+    int64_t written = 0;
+    while (written < take) {
+        ssize_t n =
+            ::pwrite(m_fd, data + written, static_cast<size_t>(take - written), at + written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        written += n;
+    }
+    m_done += written;
+    consumed = static_cast<size_t>(written);
+    std::lock_guard lock(m_mutex);
+    Segment& s = m_plan.at(segment);
+    s.flushed = at + written;
+    m_extent = std::max(m_extent, s.flushed);
+    if (written < take) {
+        s.pos = s.flushed;
+        return WriteVerdict::Failed;
+    }
+    return WriteVerdict::Written;
+}
+
+bool EngineDownload::refuseRange(int32_t connection, int segment) {
+    (void)connection;
+    std::lock_guard lock(m_mutex);
+    m_plan.release(segment);
+    --m_working;
+    return m_working > 0;
+}
+
+int64_t EngineDownload::segmentPosition(int segment) const {
+    std::lock_guard lock(m_mutex);
+    return segment < 0 ? 0 : m_plan.at(segment).flushed;
+}
+
+bool EngineDownload::segmentComplete(int segment) const {
+    std::lock_guard lock(m_mutex);
+    if (segment < 0) return m_phase == Phase::Running && m_plan.complete();
+    return m_plan.at(segment).flushed >= m_plan.at(segment).end;
+}
+
+void EngineDownload::connectionEnded(int32_t connection, bool failed, int64_t position) {
+    // A download fails once: connections that fail after the first (all writing to a full
+    // disk, say) end with it and report nothing of their own.
+    const bool firstFailure = failed && !m_failed.exchange(true);
+    if (firstFailure) wakeAll();
+    std::lock_guard lock(m_mutex);
+    if (!m_overrun[static_cast<size_t>(connection - 1)] && (!failed || firstFailure)) {
+        m_events.push_back(
+            Event{failed ? ConnectionFailed : ConnectionDone, connection, position, 0});
+    }
+    --m_live;
+    m_controlCv.notify_one();
+}
+
+}  // namespace fl

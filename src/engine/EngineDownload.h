@@ -1,0 +1,175 @@
+#pragma once
+
+// One active download of an engine object: its control thread, its connections, the segment
+// plan and the file. Created by CurlDownloadEngine for addTask and resumeTask; it lives until
+// its control thread has delivered TaskEnded, also when the engine object is destroyed before.
+//
+// Threads:
+// - the control thread starts connection 1, delivers every queued event in order and, once all
+//   connections have ended, closes the file and delivers TaskEnded;
+// - each connection runs on a thread of its own (EngineConnection) and only queues events,
+//   except FileExists, which connection 1 delivers itself and waits for;
+// - stop, abandon and the queries come from the caller's thread (the GUI thread) and never
+//   wait for the control thread, which may be blocked inside a callback.
+// No lock is held while an event callback runs.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include "engine/AnswerHead.h"
+#include "engine/ResumeState.h"
+#include "engine/SegmentPlan.h"
+#include "tasks/DownloadEngine.h"
+#include "tasks/EngineParams.h"
+#include "text/Text.h"
+
+namespace fl {
+
+struct EngineSettings {
+    int32_t receiveBufferSize = 20480;
+    int32_t retryWaitMs = 5000;
+    int32_t retryCount = 999;
+};
+
+class EngineDownload;
+
+// The link between an engine object and its active download, shared by both so that either
+// may go first.
+struct TaskSlot {
+    std::mutex mutex;
+    std::shared_ptr<EngineDownload> active;
+    EngineFailure lastFailure;  // of the latest download; reset when another one starts
+};
+
+class EngineConnection;
+
+// What a connection is to ask for next.
+struct TransferRequest {
+    int64_t from = 0;
+    int64_t to = -1;  // last byte, -1 open-ended
+};
+
+enum class AnswerVerdict { Accept, Retry, RangeRefused, Restart, Fatal };
+enum class WriteVerdict { Written, SegmentDone, Stopped, Failed };
+
+class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
+  public:
+    EngineDownload(const EngineSettings& settings, const EngineParams& params, int32_t identity,
+                   std::shared_ptr<TaskSlot> slot, std::optional<ResumeState> resume);
+    ~EngineDownload();
+    EngineDownload(const EngineDownload&) = delete;
+    EngineDownload& operator=(const EngineDownload&) = delete;
+
+    void start();
+
+    // Caller's thread. Stops, waits for the connections at most waitMs in 20 ms steps and
+    // returns the resume bytes.
+    Bytes stop(int32_t waitMs);
+    // Caller's thread. Stops without resume bytes and without waiting.
+    void abandon();
+    int32_t identity() const { return m_identity; }
+    // Both answer 0 once TaskEnded is being delivered: the object counts as idle for them from
+    // then on, because the callback's return on the GUI thread cannot wait for this thread to
+    // let go of the slot.
+    int32_t doneLength() const;
+    int32_t takeReceived();
+    // TaskEnded is being (or has been) delivered: nothing of this download changes any more.
+    bool ending() const { return m_ending; }
+    bool finished() const { return m_finished; }
+    void join();
+
+    // Connection threads.
+    const EngineParams& params() const { return m_params; }
+    // No answer has been accepted yet (a fresh start, or a resume that starts over): the next
+    // one decides the size and creates the file.
+    bool probing() const;
+    // Why the download fails; the first reason given stays. It reaches the engine object
+    // (TaskSlot::lastFailure) before the ConnectionFailed event that it explains is raised.
+    void fail(FailureKind kind, std::string text);
+    const EngineSettings& settings() const { return m_settings; }
+    bool halted() const { return m_stopRequested || m_failed; }
+    void post(int32_t event, int32_t connection, int64_t value3, int64_t value4);
+    // Sleeps until the time point; false when the download was halted meanwhile.
+    bool sleepUntil(std::chrono::steady_clock::time_point until);
+    // The next request of connection, which holds segment (-1 none); false: nothing left.
+    bool nextRequest(int32_t connection, int& segment, TransferRequest& request);
+    AnswerVerdict onAnswer(int32_t connection, int& segment, const ServerAnswer& answer,
+                           const TransferRequest& request);
+    // Writes the bytes reserved next in the segment; consumed tells how many reached the file.
+    WriteVerdict write(int segment, const char* data, size_t length, size_t& consumed);
+    // The server refused the segment's range: the segment goes back; false when no other
+    // connection is left to fetch it.
+    bool refuseRange(int32_t connection, int segment);
+    int64_t segmentPosition(int segment) const;
+    // Reserves up to length bytes of the segment for the caller's buffer; returns how many.
+    int64_t reserve(int segment, int64_t length);
+    void countReceived(int64_t bytes) { m_received += bytes; }
+    bool segmentComplete(int segment) const;
+    void connectionEnded(int32_t connection, bool failed, int64_t position);
+
+  private:
+    enum class Phase { Probe, ResumeCheck, Running };
+    struct Event {
+        int32_t event, connection;
+        int64_t value3, value4;
+    };
+
+    void controlLoop();
+    void deliver(const Event& event);
+    void spawnLocked(int32_t connection);
+    void spawnHelpersLocked(int32_t count);
+    bool openFreshFile(int64_t total, bool mayExist);
+    AnswerVerdict acceptProbe(int32_t connection, int& segment, const ServerAnswer& answer);
+    AnswerVerdict checkResume(const ServerAnswer& answer, const TransferRequest& request);
+    void wakeAll();
+    void failLocked(FailureKind kind, std::string text);
+
+    const EngineSettings m_settings;
+    const EngineParams m_params;
+    const int32_t m_identity;
+    const std::shared_ptr<TaskSlot> m_slot;
+    std::thread m_control;
+
+    // Guards everything below that is not atomic. Taken before m_slot->mutex, never after.
+    mutable std::mutex m_mutex;
+    std::condition_variable m_controlCv;
+    std::condition_variable m_sleepCv;
+    std::deque<Event> m_events;
+    std::vector<std::unique_ptr<EngineConnection>> m_connections;
+    std::vector<std::thread> m_threads;
+    std::vector<bool> m_overrun;  // by connection number - 1: reported failed at a stop
+    int m_live = 0;               // connection threads not yet ended
+    int m_working = 0;            // connections that may still take work
+    Phase m_phase = Phase::Probe;
+    SegmentPlan m_plan;
+    bool m_truncateOnOpen = false;  // the file is ours but its content is not to be kept
+    bool m_restarted = false;
+    std::string m_file;
+    std::string m_etag;
+    std::string m_lastModified;
+    int64_t m_extent = 0;
+    int32_t m_connectionCount = 1;
+    int m_fd = -1;
+    EngineFailure m_failure;
+
+    // Writers hold it shared; stop and abandon take it exclusively, so that once they
+    // return no byte reaches the file any more.
+    std::shared_mutex m_writeGate;
+    std::atomic<bool> m_stopRequested{false};
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_ending{false};
+    std::atomic<bool> m_finished{false};
+    std::atomic<int64_t> m_done{0};
+    std::atomic<int64_t> m_received{0};
+    std::optional<int64_t> m_doneAtStop;
+};
+
+}  // namespace fl

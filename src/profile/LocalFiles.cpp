@@ -1,0 +1,125 @@
+#include "profile/LocalFiles.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "profile/AtomicFile.h"
+#include "text/GbkCodec.h"
+
+namespace fl {
+namespace {
+
+std::string osPath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
+
+bool statPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
+
+bool writeAll(int fd, const Bytes& bytes) {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        left -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool makeFolder(const std::string& path) {
+    struct stat st;
+    if (statPath(path, st)) return S_ISDIR(st.st_mode);
+    size_t slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        if (!makeFolder(path.substr(0, slash))) return false;
+    }
+    if (::mkdir(path.c_str(), 0777) == 0) return true;
+    return errno == EEXIST && statPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+bool pathExists(const std::string& gbkPath) {
+    struct stat st;
+    return statPath(osPath(gbkPath), st);
+}
+
+bool isRegularFile(const std::string& gbkPath) {
+    struct stat st;
+    return statPath(osPath(gbkPath), st) && S_ISREG(st.st_mode);
+}
+
+bool isDirectory(const std::string& gbkPath) {
+    struct stat st;
+    return statPath(osPath(gbkPath), st) && S_ISDIR(st.st_mode);
+}
+
+bool ensureFolder(const std::string& gbkPath) {
+    std::string path = osPath(gbkPath);
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    if (path.empty()) return false;
+    return makeFolder(path);
+}
+
+std::optional<Bytes> readWholeFile(const std::string& gbkPath) {
+    // O_NONBLOCK: a FIFO or device in place of the file must not hang the caller; the type
+    // check below turns it away.
+    int fd = ::open(osPath(gbkPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // One byte more than the size: a read that does not fill the buffer has met the end of
+    // the file, so no second read is needed to find it.
+    Bytes bytes;
+    bytes.resize(static_cast<size_t>(st.st_size) + 1);
+    size_t used = 0;
+    for (;;) {
+        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        used += static_cast<size_t>(n);
+        if (n == 0 || used < bytes.size()) break;
+        bytes.resize(bytes.size() * 2);  // the file grew while being read
+    }
+    ::close(fd);
+    bytes.resize(used);
+    return bytes;
+}
+
+bool writeWholeFile(const std::string& gbkPath, const Bytes& bytes) {
+    int fd = ::open(osPath(gbkPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = writeAll(fd, bytes);
+    return ::close(fd) == 0 && ok;
+}
+
+bool replaceFileAtomically(const std::string& gbkPath, const Bytes& bytes) {
+    AtomicFile file(gbkPath);
+    return file.write(bytes) && file.commit();
+}
+
+bool renameFile(const std::string& fromGbkPath, const std::string& toGbkPath) {
+    return ::rename(osPath(fromGbkPath).c_str(), osPath(toGbkPath).c_str()) == 0;
+}
+
+bool deleteFile(const std::string& gbkPath) {
+    const std::string path = osPath(gbkPath);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    return ::unlink(path.c_str()) == 0;
+}
+
+}  // namespace fl

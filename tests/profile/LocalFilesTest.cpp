@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "profile/AtomicFile.h"
+#include "profile/LocalFiles.h"
+#include "profile/TempFolder.h"
+
+namespace fl {
+namespace {
+
+TEST(LocalFilesTest, ReadWholeFileOnlyReadsRegularFiles) {
+    TempFolder dir;
+    ASSERT_TRUE(writeWholeFile(dir / "f", Bytes("a\0b\r\n", 5)));
+    ASSERT_TRUE(writeWholeFile(dir / "empty", ""));
+    EXPECT_EQ(readWholeFile(dir / "f"), Bytes("a\0b\r\n", 5));
+    EXPECT_EQ(readWholeFile(dir / "empty"), Bytes());
+    EXPECT_EQ(readWholeFile(dir / "missing"), std::nullopt);
+    EXPECT_EQ(readWholeFile(dir.path()), std::nullopt);
+}
+
+TEST(LocalFilesTest, WriteWholeFileTruncatesAndNeedsItsFolder) {
+    TempFolder dir;
+    ASSERT_TRUE(writeWholeFile(dir / "f", "long contents"));
+    ASSERT_TRUE(writeWholeFile(dir / "f", "short"));
+    EXPECT_EQ(readWholeFile(dir / "f"), Bytes("short"));
+    EXPECT_FALSE(writeWholeFile(dir / "no/f", "x"));
+    EXPECT_FALSE(writeWholeFile(dir.path(), "x"));
+}
+
+TEST(LocalFilesTest, ReplaceFileAtomicallyLeavesOnlyTheNewFileWithTheOldMode) {
+    TempFolder dir;
+    const std::string path = dir / "list.ini";
+    ASSERT_TRUE(writeWholeFile(path, "old"));
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    ASSERT_TRUE(replaceFileAtomically(path, "new"));
+    EXPECT_EQ(readWholeFile(path), Bytes("new"));
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+
+    EXPECT_FALSE(replaceFileAtomically(dir / "no/list.ini", "x"));
+    ASSERT_TRUE(ensureFolder(dir / "sub"));
+    EXPECT_FALSE(replaceFileAtomically(dir / "sub", "x"));  // never over a folder
+    EXPECT_TRUE(isDirectory(dir / "sub"));
+}
+
+TEST(LocalFilesTest, AnAtomicFileNotCommittedChangesNothing) {
+    TempFolder dir;
+    const std::string path = dir / "list.ini";
+    ASSERT_TRUE(writeWholeFile(path, "old"));
+    {
+        AtomicFile file(path);
+        EXPECT_TRUE(file.write(std::string(200000, 'n')));  // more than one buffer's worth
+    }
+    EXPECT_EQ(readWholeFile(path), Bytes("old"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.path()))
+        ++entries;
+    EXPECT_EQ(entries, 1);
+
+    AtomicFile file(path);
+    const std::string big(200000, 'n');
+    EXPECT_TRUE(file.write("a") && file.write(big) && file.write("z"));
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(readWholeFile(path), "a" + big + "z");
+}
+
+TEST(LocalFilesTest, EnsureFolderAndDeleteFile) {
+    TempFolder dir;
+    EXPECT_TRUE(ensureFolder(dir / "a/b/c/"));
+    EXPECT_TRUE(isDirectory(dir / "a/b/c"));
+    EXPECT_TRUE(ensureFolder(dir / "a/b"));  // already there
+    ASSERT_TRUE(writeWholeFile(dir / "a/f", "x"));
+    EXPECT_FALSE(ensureFolder(dir / "a/f"));  // a file is in the way
+    EXPECT_FALSE(ensureFolder(dir / "a/f/g"));
+
+    EXPECT_FALSE(deleteFile(dir / "a/b"));  // folders are never deleted
+    EXPECT_TRUE(isDirectory(dir / "a/b"));
+    EXPECT_TRUE(deleteFile(dir / "a/f"));
+    EXPECT_FALSE(pathExists(dir / "a/f"));
+    EXPECT_FALSE(deleteFile(dir / "a/f"));
+}
+
+}  // namespace
+}  // namespace fl

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,18 @@
 #include "engine/AnswerVerdict.h"
 
 namespace fl {
+
+// Names in failure messages instead of bytes.
+void PrintTo(AnswerAction action, std::ostream* os) {
+    constexpr const char* kNames[] = {"Wait",         "HoldBody", "Accept", "Retry",
+                                      "RangeRefused", "Restart",  "Fail"};
+    *os << kNames[static_cast<int>(action)];
+}
+
+void PrintTo(AnswerReason reason, std::ostream* os) {
+    *os << "reason " << static_cast<int>(reason);
+}
+
 namespace {
 
 using A = AnswerAction;

@@ -1,5 +1,9 @@
 #include "engine/AnswerHead.h"
 
+#include <algorithm>
+#include <optional>
+#include <utility>
+
 #include "text/Text.h"
 
 namespace fl {
@@ -27,7 +31,8 @@ std::string_view trimmed(std::string_view text) {
     return text;
 }
 
-// "bytes a-b/t", "bytes */t"; total -1 for "*".
+// "bytes a-b/t", "bytes */t"; total -1 for "*". A field that is not of this form leaves what
+// an earlier one said.
 void parseContentRange(std::string_view value, ServerAnswer& answer) {
     value = trimmed(value);
     if (asciiLower(value.substr(0, 6)) != "bytes ") return;
@@ -49,37 +54,50 @@ void parseContentRange(std::string_view value, ServerAnswer& answer) {
 
 }  // namespace
 
+ServerAnswer ServerAnswer::of(const HttpHead& head) {
+    ServerAnswer answer;
+    answer.status = std::max(head.statusCode(), 0);
+    for (const HttpHeaderLine& field : head.headers) {
+        const std::string_view name = field.name;
+        const std::string_view value = field.value;
+        if (equalsIgnoreCase(name, "content-length")) {
+            bool ok;
+            const int64_t n = parseNumber(value, ok);
+            answer.contentLength = ok ? n : -1;
+        } else if (equalsIgnoreCase(name, "content-range")) {
+            parseContentRange(value, answer);
+        } else if (equalsIgnoreCase(name, "content-type")) {
+            answer.contentType = field.value;
+        } else if (equalsIgnoreCase(name, "etag")) {
+            answer.etag = field.value;
+        } else if (equalsIgnoreCase(name, "last-modified")) {
+            answer.lastModified = field.value;
+        } else if (equalsIgnoreCase(name, "location")) {
+            answer.hasLocation = true;
+        }
+    }
+    return answer;
+}
+
 AnswerHead::Line AnswerHead::read(std::string_view rawLine) {
     const std::string_view line = trimmed(rawLine);
     if (line.substr(0, 5) == "HTTP/") {
-        *this = AnswerHead{};
-        size_t space = line.find(' ');
-        bool ok = false;
-        if (space != std::string_view::npos) {
-            answer.status = static_cast<int>(parseNumber(line.substr(space + 1, 3), ok));
-        }
-        if (!ok) answer.status = 0;
+        m_bytes.assign(line).append("\r\n");
+        m_head = HttpHead{};
+        m_head.startLine = std::string(line);
+        m_answer = ServerAnswer::of(m_head);
         return Line::Status;
     }
     if (line.empty()) return Line::End;
-    size_t colon = line.find(':');
-    if (colon == std::string_view::npos) return Line::Field;
-    const std::string name = asciiLower(trimmed(line.substr(0, colon)));
-    const std::string_view value = trimmed(line.substr(colon + 1));
-    bool ok;
-    if (name == "content-length") {
-        int64_t n = parseNumber(value, ok);
-        contentLength = ok ? n : -1;
-    } else if (name == "content-range") {
-        parseContentRange(value, answer);
-    } else if (name == "content-type") {
-        contentType = std::string(value);
-    } else if (name == "etag") {
-        answer.etag = std::string(value);
-    } else if (name == "last-modified") {
-        answer.lastModified = std::string(value);
-    } else if (name == "location") {
-        hasLocation = true;
+    if (m_bytes.empty()) return Line::Field;
+    // The head read again with this line: a line the reader refuses (no colon, a blank in the
+    // name) is passed over rather than voiding the fields before it.
+    std::string longer = m_bytes;
+    longer.append(line).append("\r\n");
+    if (std::optional<HttpHead> head = HttpHead::parse(longer)) {
+        m_bytes.swap(longer);
+        m_head = std::move(*head);
+        m_answer = ServerAnswer::of(m_head);
     }
     return Line::Field;
 }

@@ -19,7 +19,7 @@ Outcome EngineConnection::Impl::transfer() {
     sniffing = false;
     sniffed.clear();
     abort = Abort::None;
-    verdict = AnswerVerdict::Accept;
+    verdict = AnswerVerdict{};
     writtenThisAttempt = 0;
     passOpen = false;
     if (ftp) {
@@ -81,19 +81,17 @@ Outcome EngineConnection::Impl::outcomeOf(int curlResult) {
         case Abort::SegmentDone:
             return Outcome::Done;
         case Abort::Verdict:
-            switch (verdict) {
-                case AnswerVerdict::RangeRefused:
-                    failure = EngineFailure{FailureKind::Other, "服务器不支持分段下载"};
+            switch (verdict.action) {
+                case AnswerAction::RangeRefused:
+                    failure = verdict.failure;
                     return Outcome::RangeRefused;
-                case AnswerVerdict::Restart:
+                case AnswerAction::Restart:
                     return Outcome::Restart;
-                case AnswerVerdict::Fatal:
-                    return Outcome::Fatal;  // the download has said why
+                case AnswerAction::Fail:
+                    failure = verdict.failure;  // the download has been told first
+                    return Outcome::Fatal;
                 default:
-                    failure = head.answer.status > 0
-                                  ? EngineFailure{FailureKind::HttpError,
-                                                  "HTTP " + std::to_string(head.answer.status)}
-                                  : EngineFailure{FailureKind::Network, "无效的应答"};
+                    failure = verdict.failure;
                     return Outcome::Retry;
             }
         case Abort::None:
@@ -111,7 +109,9 @@ Outcome EngineConnection::Impl::outcomeOf(int curlResult) {
             failure = EngineFailure{FailureKind::Network, curl_easy_strerror(result)};
             return Outcome::Retry;
         }
-        if (!evaluate()) return verdict == AnswerVerdict::Fatal ? Outcome::Fatal : Outcome::Retry;
+        if (!act(judge())) {
+            return verdict.action == AnswerAction::Fail ? Outcome::Fatal : Outcome::Retry;
+        }
     }
     // Bytes are judged by position, not by the transfer's own verdict: a body cut short
     // leaves the segment open and the next attempt goes on from where this one stopped.
@@ -120,28 +120,25 @@ Outcome EngineConnection::Impl::outcomeOf(int curlResult) {
     return Outcome::Retry;
 }
 
-bool EngineConnection::Impl::evaluate() {
-    ServerAnswer& answer = head.answer;
-    if (ftp) {
-        curl_off_t length = -1;
-        curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        answer.status = request.from > 0 ? 206 : 200;
-        answer.rangeStart = request.from;
-        answer.total = length >= 0 ? request.from + length : -1;
-    } else if (answer.status == 200) {
-        answer.rangeStart = 0;
-        answer.total = head.contentLength;
-    }
-    answered = true;
-    verdict = download.onAnswer(number, segment, answer, request);
-    return verdict == AnswerVerdict::Accept;
+// The verdict on the final answer; for the first answer of an HTTP download, firstBytes are
+// its held first bytes once they are in.
+AnswerVerdict EngineConnection::Impl::judge(std::optional<std::string_view> firstBytes) {
+    if (!ftp) return judgeAnswer(request, false, head.answer(), download.knowledge(), firstBytes);
+    // An FTP transfer has no head: its answer is the asked offset and the size libcurl learned.
+    ServerAnswer answer;
+    curl_off_t length = -1;
+    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    answer.status = request.from > 0 ? 206 : 200;
+    answer.rangeStart = request.from;
+    answer.total = length >= 0 ? request.from + length : -1;
+    return judgeAnswer(request, true, answer, download.knowledge());
 }
 
-void EngineConnection::Impl::refuseContent(const ContentVerdict& content) {
-    failure = EngineFailure{content.failure(), content.text()};
-    download.fail(failure.kind, failure.text);
-    verdict = AnswerVerdict::Fatal;
-    abort = Abort::Verdict;
+// Hands a final verdict to the download, which acts on it. False: the answer is not taken.
+bool EngineConnection::Impl::act(const AnswerVerdict& judged) {
+    answered = true;
+    verdict = download.onAnswer(number, segment, judged);
+    return verdict.action == AnswerAction::Accept;
 }
 
 // Ends the holding back of the first bytes: a video is accepted (size announced, file
@@ -151,12 +148,7 @@ bool EngineConnection::Impl::judgeSniffed() {
     sniffing = false;
     std::string held;
     held.swap(sniffed);
-    const ContentVerdict content = judgeContent(head.contentType, held);
-    if (!content.isVideo()) {
-        refuseContent(content);
-        return false;
-    }
-    if (!evaluate()) {
+    if (!act(judge(held))) {
         abort = Abort::Verdict;
         return false;
     }
@@ -167,20 +159,13 @@ size_t EngineConnection::Impl::onHeader(const char* data, size_t length) {
     lastActivity = Clock::now();
     if (ftp) return length;
     if (head.read(std::string_view(data, length)) != AnswerHead::Line::End) return length;
-    const int status = head.answer.status;
-    if (status >= 100 && status < 200) return length;
-    if (status >= 300 && status < 400 && head.hasLocation) return length;
-    if ((status == 200 || status == 206) && download.probing()) {
-        // The first answer: judged by its type now, and by its first bytes once they are in.
-        const ContentVerdict byType = judgeContent(head.contentType, {});
-        if (!byType.isVideo()) {
-            refuseContent(byType);
-            return 0;  // nothing of it is read, let alone written
-        }
+    const AnswerVerdict judged = judge();
+    if (judged.action == AnswerAction::Wait) return length;
+    if (judged.action == AnswerAction::HoldBody) {
         sniffing = true;
         return length;
     }
-    if (!evaluate()) {
+    if (!act(judged)) {
         abort = Abort::Verdict;
         return 0;  // the body of a refused answer is never read, let alone written
     }
@@ -197,9 +182,9 @@ size_t EngineConnection::Impl::onData(const char* data, size_t length) {
         if (take == length) return length;
         return consume(data + take, length - take) == length - take ? length : 0;
     }
-    if (!answered && (!ftp || !evaluate())) {
+    if (!answered && (!ftp || !act(judge()))) {
         abort = Abort::Verdict;
-        if (!answered) verdict = AnswerVerdict::Retry;
+        if (!answered) verdict = AnswerVerdict::noFinalAnswer(head.answer().status);
         return 0;
     }
     return consume(data, length);

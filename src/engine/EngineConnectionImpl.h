@@ -9,9 +9,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/AnswerHead.h"
+#include "engine/AnswerVerdict.h"
 #include "engine/ContentCheck.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineDownload.h"
@@ -40,6 +43,7 @@ struct EngineConnection::Impl {
 
     TransferRequest request;
     AnswerHead head;
+    // A final verdict was reached on this transfer's answer (not just wait or hold).
     bool answered = false;
     // The first answer of a download is judged by its type and first bytes before anything
     // is written or even the size announced: its body is held here until kContentSniffBytes
@@ -50,7 +54,7 @@ struct EngineConnection::Impl {
     // gives up.
     EngineFailure failure;
     Abort abort = Abort::None;
-    AnswerVerdict verdict = AnswerVerdict::Accept;
+    AnswerVerdict verdict;  // the latest, as the download acted on it
     int64_t writtenThisAttempt = 0;
     Clock::time_point lastActivity;
 
@@ -72,9 +76,9 @@ struct EngineConnection::Impl {
     void configure();
     Outcome transfer();
     Outcome outcomeOf(int curlResult);
-    bool evaluate();
+    AnswerVerdict judge(std::optional<std::string_view> firstBytes = std::nullopt);
+    bool act(const AnswerVerdict& judged);
     bool judgeSniffed();
-    void refuseContent(const ContentVerdict& verdict);
     size_t consume(const char* data, size_t length);
     void reportData();
     bool flush();

@@ -13,8 +13,6 @@
 namespace fl {
 namespace {
 
-constexpr int64_t kMaxSize = 0x7FFFFFFF;
-
 // "dir/name.mp4.tmp" -> "dir/name(k).mp4.tmp": the number goes before the extension that a
 // trailing ".tmp" follows, so the name still says what the file is.
 std::string numberedName(const std::string& path, int k) {
@@ -179,7 +177,7 @@ void EngineDownload::post(int32_t event, int32_t connection, int64_t value3, int
     if (connection > 0 && m_overrun[static_cast<size_t>(connection - 1)]) return;
     // Data chunks of one connection are summed so a fast transfer cannot flood the queue.
     if (event == DataReceived && !m_events.empty() && m_events.back().event == DataReceived &&
-        m_events.back().connection == connection && m_events.back().value3 < kMaxSize / 2) {
+        m_events.back().connection == connection && m_events.back().value3 < kMaxFileSize / 2) {
         m_events.back().value3 += value3;
         return;
     }
@@ -240,11 +238,6 @@ Bytes EngineDownload::stop(int32_t waitMs) {
     return encodeResumeState(state);
 }
 
-bool EngineDownload::probing() const {
-    std::lock_guard lock(m_mutex);
-    return m_phase == Phase::Probe;
-}
-
 void EngineDownload::fail(FailureKind kind, std::string text) {
     std::lock_guard lock(m_mutex);
     failLocked(kind, std::move(text));
@@ -266,13 +259,13 @@ void EngineDownload::abandon() {
 
 int32_t EngineDownload::doneLength() const {
     if (m_ending) return 0;
-    return static_cast<int32_t>(std::clamp<int64_t>(m_done.load(), 0, kMaxSize));
+    return static_cast<int32_t>(std::clamp<int64_t>(m_done.load(), 0, kMaxFileSize));
 }
 
 int32_t EngineDownload::takeReceived() {
     const int64_t received = m_received.exchange(0);
     if (m_ending) return 0;
-    return static_cast<int32_t>(std::clamp<int64_t>(received, 0, kMaxSize));
+    return static_cast<int32_t>(std::clamp<int64_t>(received, 0, kMaxFileSize));
 }
 
 void EngineDownload::join() {
@@ -311,77 +304,63 @@ bool EngineDownload::nextRequest(int32_t connection, int& segment, TransferReque
     return true;
 }
 
-AnswerVerdict EngineDownload::onAnswer(int32_t connection, int& segment, const ServerAnswer& answer,
-                                       const TransferRequest& request) {
+DownloadKnowledge EngineDownload::knowledge() const {
+    std::lock_guard lock(m_mutex);
+    DownloadKnowledge known;
+    known.phase = m_phase;
+    known.total = m_phase == Phase::Probe ? -1 : m_plan.total();
+    known.etag = m_etag;
+    known.lastModified = m_lastModified;
+    known.restarted = m_restarted;
+    return known;
+}
+
+AnswerVerdict EngineDownload::onAnswer(int32_t connection, int& segment, AnswerVerdict verdict) {
     Phase phase;
     {
         std::lock_guard lock(m_mutex);
         phase = m_phase;
     }
-    if (phase == Phase::Probe) return acceptProbe(connection, segment, answer);
-    if (phase == Phase::ResumeCheck) return checkResume(answer, request);
-
-    std::lock_guard lock(m_mutex);
-    if (answer.status == 416) {
-        failLocked(FailureKind::Other, "服务器拒绝了请求的范围");
-        return AnswerVerdict::Fatal;
+    switch (verdict.action) {
+        case AnswerAction::Fail:
+            fail(verdict.failure.kind, verdict.failure.text);
+            break;
+        case AnswerAction::Restart:
+            startOver();
+            break;
+        case AnswerAction::Accept:
+            if (phase == Phase::ResumeCheck) continueResume();
+            if (phase == Phase::Probe && !acceptProbe(connection, segment, verdict)) {
+                verdict.action = AnswerAction::Fail;
+                verdict.reason = AnswerReason::LocalFile;
+                verdict.failure = EngineFailure{FailureKind::LocalFile, "无法创建文件"};
+                fail(verdict.failure.kind, verdict.failure.text);
+            }
+            break;
+        default:
+            break;
     }
-    if (answer.status != 200 && answer.status != 206) return AnswerVerdict::Retry;
-    if ((!answer.etag.empty() && !m_etag.empty() && answer.etag != m_etag) ||
-        (answer.total >= 0 && answer.total != m_plan.total())) {
-        // The file changed on the server while we fetch it.
-        failLocked(FailureKind::Other, "服务器上的文件已改变");
-        return AnswerVerdict::Fatal;
-    }
-    if (answer.status == 200) {
-        return request.from == 0 && answer.total == m_plan.total() ? AnswerVerdict::Accept
-                                                                   : AnswerVerdict::RangeRefused;
-    }
-    return answer.rangeStart == request.from ? AnswerVerdict::Accept : AnswerVerdict::Retry;
+    return verdict;
 }
 
-AnswerVerdict EngineDownload::acceptProbe(int32_t connection, int& segment,
-                                          const ServerAnswer& answer) {
-    int64_t total;
-    bool ranged = false;
-    if (answer.status == 206 && answer.rangeStart == 0 && answer.total >= 0) {
-        total = answer.total;
-        ranged = true;
-    } else if (answer.status == 200 && answer.total >= 0) {
-        total = answer.total;
-    } else if (answer.status == 416 && answer.total == 0) {
-        total = 0;
-    } else if (answer.status == 200 || answer.status == 206) {
-        // No length: the download could neither resume nor be checked.
-        fail(FailureKind::Other, "服务器未告知文件大小");
-        return AnswerVerdict::Fatal;
-    } else {
-        return AnswerVerdict::Retry;
-    }
-    if (total > kMaxSize) {
-        fail(FailureKind::Other, "文件超过 2 GB");
-        return AnswerVerdict::Fatal;
-    }
-
+bool EngineDownload::acceptProbe(int32_t connection, int& segment, const AnswerVerdict& verdict) {
+    const int64_t total = verdict.total;
     post(SizeKnown, connection, total, 0);
     bool mayExist;
     {
         std::lock_guard lock(m_mutex);
         mayExist = m_truncateOnOpen;
     }
-    if (!openFreshFile(total, mayExist)) {
-        fail(FailureKind::LocalFile, "无法创建文件");
-        return AnswerVerdict::Fatal;
-    }
+    if (!openFreshFile(total, mayExist)) return false;
 
     std::lock_guard lock(m_mutex);
     m_plan.reset(total);
-    m_etag = answer.etag;
-    m_lastModified = answer.lastModified;
+    m_etag = verdict.etag;
+    m_lastModified = verdict.lastModified;
     m_done = 0;
     m_extent = 0;
     m_phase = Phase::Running;
-    if (ranged) m_plan.splitForConnections(m_connectionCount);
+    if (verdict.ranged) m_plan.splitForConnections(m_connectionCount);
     bool stolen;
     segment = m_plan.take(connection, stolen);
     if (segment >= 0) {  // an empty file has no segment to write
@@ -389,8 +368,8 @@ AnswerVerdict EngineDownload::acceptProbe(int32_t connection, int& segment,
         m_events.push_back(Event{WritingStarted, connection, s.pos, s.end});
         m_controlCv.notify_one();
     }
-    if (ranged) spawnHelpersLocked(m_plan.unownedCount());
-    return AnswerVerdict::Accept;
+    if (verdict.ranged) spawnHelpersLocked(m_plan.unownedCount());
+    return true;
 }
 
 bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
@@ -410,9 +389,9 @@ bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
             int64_t existing = ::stat(osPath(path).c_str(), &info) == 0 ? info.st_size : 0;
             int32_t answer = 0;
             if (m_params.eventCallback) {
-                answer = m_params.eventCallback(FileExists, 1,
-                                                static_cast<int32_t>(std::min(existing, kMaxSize)),
-                                                static_cast<int32_t>(total), m_identity);
+                answer = m_params.eventCallback(
+                    FileExists, 1, static_cast<int32_t>(std::min(existing, kMaxFileSize)),
+                    static_cast<int32_t>(total), m_identity);
             }
             if (answer == 1) {
                 fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -430,35 +409,23 @@ bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
     return true;
 }
 
-AnswerVerdict EngineDownload::checkResume(const ServerAnswer& answer,
-                                          const TransferRequest& request) {
+// The resumed file is the same: the bytes on disk are continued.
+void EngineDownload::continueResume() {
     std::lock_guard lock(m_mutex);
-    if (answer.status != 200 && answer.status != 206 && answer.status != 416) {
-        return AnswerVerdict::Retry;
-    }
-    const bool same = answer.status == 206 && answer.rangeStart == request.from &&
-                      answer.total == m_plan.total() &&
-                      (answer.etag.empty() || m_etag.empty() || answer.etag == m_etag) &&
-                      (answer.lastModified.empty() || m_lastModified.empty() ||
-                       answer.lastModified == m_lastModified);
-    if (!same) {
-        // Range ignored, or a different file behind the address: the bytes on disk must not
-        // be continued. Start over once, from byte 0 into the same file.
-        if (m_restarted) {
-            failLocked(FailureKind::Other, "服务器上的文件已改变");
-            return AnswerVerdict::Fatal;
-        }
-        m_restarted = true;
-        m_phase = Phase::Probe;
-        m_truncateOnOpen = true;
-        m_done = 0;
-        return AnswerVerdict::Restart;
-    }
     m_phase = Phase::Running;
     m_events.push_back(Event{SizeKnown, 1, m_plan.total(), 0});
     m_controlCv.notify_one();
     spawnHelpersLocked(m_connectionCount - 1);
-    return AnswerVerdict::Accept;
+}
+
+// Range ignored, or a different file behind the address: the bytes on disk must not be
+// continued. Start over once, from byte 0 into the same file.
+void EngineDownload::startOver() {
+    std::lock_guard lock(m_mutex);
+    m_restarted = true;
+    m_phase = Phase::Probe;
+    m_truncateOnOpen = true;
+    m_done = 0;
 }
 
 int64_t EngineDownload::reserve(int segment, int64_t length) {

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/AnswerHead.h"
+#include "engine/AnswerVerdict.h"
 #include "engine/ResumeState.h"
 #include "engine/SegmentPlan.h"
 #include "tasks/DownloadEngine.h"
@@ -51,13 +51,6 @@ struct TaskSlot {
 
 class EngineConnection;
 
-// What a connection is to ask for next.
-struct TransferRequest {
-    int64_t from = 0;
-    int64_t to = -1;  // last byte, -1 open-ended
-};
-
-enum class AnswerVerdict { Accept, Retry, RangeRefused, Restart, Fatal };
 enum class WriteVerdict { Written, SegmentDone, Stopped, Failed };
 
 class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
@@ -88,9 +81,10 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
 
     // Connection threads.
     const EngineParams& params() const { return m_params; }
-    // No answer has been accepted yet (a fresh start, or a resume that starts over): the next
-    // one decides the size and creates the file.
-    bool probing() const;
+    // What an answer is judged against (judgeAnswer). Only connection 1 runs while the phase
+    // is Probe or ResumeCheck, and nothing of it changes while Running, so it still holds when
+    // that connection's verdict is applied.
+    DownloadKnowledge knowledge() const;
     // Why the download fails; the first reason given stays. It reaches the engine object
     // (TaskSlot::lastFailure) before the ConnectionFailed event that it explains is raised.
     void fail(FailureKind kind, std::string text);
@@ -101,8 +95,11 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     bool sleepUntil(std::chrono::steady_clock::time_point until);
     // The next request of connection, which holds segment (-1 none); false: nothing left.
     bool nextRequest(int32_t connection, int& segment, TransferRequest& request);
-    AnswerVerdict onAnswer(int32_t connection, int& segment, const ServerAnswer& answer,
-                           const TransferRequest& request);
+    // Acts on the verdict on an answer: records a failure, starts a resumed download over, or
+    // takes an accepted answer (in a probe: announces the size, creates the file and gives the
+    // connection its segment). Returns the verdict as acted on: an accepted probe whose file
+    // cannot be created fails.
+    AnswerVerdict onAnswer(int32_t connection, int& segment, AnswerVerdict verdict);
     // Writes the bytes reserved next in the segment; consumed tells how many reached the file.
     WriteVerdict write(int segment, const char* data, size_t length, size_t& consumed);
     // The server refused the segment's range: the segment goes back; false when no other
@@ -116,7 +113,7 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     void connectionEnded(int32_t connection, bool failed, int64_t position);
 
   private:
-    enum class Phase { Probe, ResumeCheck, Running };
+    using Phase = DownloadPhase;
     struct Event {
         int32_t event, connection;
         int64_t value3, value4;
@@ -127,8 +124,9 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     void spawnLocked(int32_t connection);
     void spawnHelpersLocked(int32_t count);
     bool openFreshFile(int64_t total, bool mayExist);
-    AnswerVerdict acceptProbe(int32_t connection, int& segment, const ServerAnswer& answer);
-    AnswerVerdict checkResume(const ServerAnswer& answer, const TransferRequest& request);
+    bool acceptProbe(int32_t connection, int& segment, const AnswerVerdict& verdict);
+    void continueResume();
+    void startOver();
     void wakeAll();
     void failLocked(FailureKind kind, std::string text);
 

@@ -37,28 +37,96 @@ TEST_F(EngineTest, ErrorStatusIsRetriedThenFailsAndIsNeverWritten) {
     }
 }
 
-TEST_F(EngineTest, ErrorStatusThatClearsUpIsRetriedToTheEnd) {
-    const std::string body = patternBytes(300 * 1024);
-    m_server.serve("/v.mp4", body);
-    HttpFault fault;
-    fault.status = 503;
-    fault.faultyResponses = 2;
-    m_server.setFault("/v.mp4", fault);
-    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.tmp"), 2)));
-    EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
-    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
-}
-
-TEST_F(EngineTest, ServerIgnoringRangeIsFetchedOverOneConnectionFromZero) {
-    const std::string body = patternBytes(700 * 1024);
-    m_server.serve("/v.mp4", body);
-    HttpFault fault;
-    fault.ignoreRange = true;
-    m_server.setFault("/v.mp4", fault);
-    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.tmp"), 5)));
-    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
-    EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 1u);
-    EXPECT_EQ(m_recorder.count(ConnectionStarted), 1);
+// Faults that clear up or that the engine works around: the file ends whole and right, with
+// no failure reported, after the requests each fault calls for.
+TEST_F(EngineTest, FaultsThatPassEndInTheWholeFile) {
+    struct Case {
+        const char* name;
+        size_t bodySize;
+        int32_t connections = 1;
+        // The fault (as in HttpFault) and how many answers get it (-1: all of them).
+        int status = 0;
+        bool ignoreRange = false;
+        int64_t closeAfterBytes = -1;
+        int64_t lengthDelta = 0;
+        int firstByteDelayMs = 0;
+        int faultyResponses = -1;
+        int32_t timeoutMs = 0;  // send and receive time-out; 0: as params() sets them
+        // Checked where given.
+        int requests = -1;
+        const char* secondRange = nullptr;  // the Range of the second request
+        int connectionsStarted = -1;
+    };
+    const Case cases[] = {
+        {.name = "error status that clears up",
+         .bodySize = 300 * 1024,
+         .connections = 2,
+         .status = 503,
+         .faultyResponses = 2},
+        // Fetched over one connection from byte 0.
+        {.name = "server ignoring ranges",
+         .bodySize = 700 * 1024,
+         .connections = 5,
+         .ignoreRange = true,
+         .requests = 1,
+         .connectionsStarted = 1},
+        // Continued from where it stopped.
+        {.name = "body cut short",
+         .bodySize = 400 * 1024,
+         .closeAfterBytes = 100000,
+         .faultyResponses = 1,
+         .requests = 2,
+         .secondRange = "bytes=100000-409599"},
+        // Bytes beyond the announced length are not taken.
+        {.name = "more bytes than announced",
+         .bodySize = 200 * 1024,
+         .lengthDelta = -1000,
+         .faultyResponses = 1,
+         .requests = 2},
+        {.name = "slow first byte times out",
+         .bodySize = 10000,
+         .firstByteDelayMs = 800,
+         .faultyResponses = 1,
+         .timeoutMs = 150,
+         .requests = 2},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/p" + std::to_string(++n) + ".mp4";
+        const std::string body = patternBytes(c.bodySize);
+        m_server.serve(path, body);
+        HttpFault fault;
+        fault.status = c.status;
+        fault.ignoreRange = c.ignoreRange;
+        fault.closeAfterBytes = c.closeAfterBytes;
+        fault.lengthDelta = c.lengthDelta;
+        fault.firstByteDelayMs = c.firstByteDelayMs;
+        fault.faultyResponses = c.faultyResponses;
+        m_server.setFault(path, fault);
+        m_recorder.clear();
+        m_task = m_engine.createTask();
+        const std::string file = m_dir.file("p" + std::to_string(n) + ".tmp");
+        auto p = params(m_server.url(path), file, c.connections);
+        if (c.timeoutMs > 0) {
+            p.sendTimeoutMs = c.timeoutMs;
+            p.receiveTimeoutMs = c.timeoutMs;
+        }
+        ASSERT_TRUE(runToEnd(p));
+        EXPECT_EQ(readFile(file), body);
+        EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
+        const auto log = m_server.requestsFor(path);
+        if (c.requests >= 0) {
+            EXPECT_EQ(log.size(), static_cast<size_t>(c.requests));
+        }
+        if (c.secondRange) {
+            ASSERT_GE(log.size(), 2u);
+            EXPECT_EQ(log[1].header("range"), c.secondRange);
+        }
+        if (c.connectionsStarted >= 0) {
+            EXPECT_EQ(m_recorder.count(ConnectionStarted), c.connectionsStarted);
+        }
+    }
 }
 
 TEST_F(EngineTest, RangeIgnoredAfterTheFirstAnswerIsNeverWrittenAtAnOffset) {
@@ -79,20 +147,6 @@ TEST_F(EngineTest, RangeIgnoredAfterTheFirstAnswerIsNeverWrittenAtAnOffset) {
     EXPECT_EQ(got.find_first_not_of('\0', static_cast<size_t>(done)), std::string::npos);
 }
 
-TEST_F(EngineTest, BodyCutShortIsContinuedFromWhereItStopped) {
-    const std::string body = patternBytes(400 * 1024);
-    m_server.serve("/v.mp4", body);
-    HttpFault fault;
-    fault.closeAfterBytes = 100000;
-    fault.faultyResponses = 1;
-    m_server.setFault("/v.mp4", fault);
-    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.tmp"))));
-    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
-    auto log = m_server.requestsFor("/v.mp4");
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1].header("range"), "bytes=100000-409599");
-}
-
 TEST_F(EngineTest, BodyShorterThanAnnouncedDoesNotEndComplete) {
     const std::string body = patternBytes(200 * 1024);
     m_server.serve("/v.mp4", body);
@@ -105,18 +159,6 @@ TEST_F(EngineTest, BodyShorterThanAnnouncedDoesNotEndComplete) {
     EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
     EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
     EXPECT_EQ(readFile(file), body);
-}
-
-TEST_F(EngineTest, BytesBeyondTheAnnouncedLengthAreNotTaken) {
-    const std::string body = patternBytes(200 * 1024);
-    m_server.serve("/v.mp4", body);
-    HttpFault fault;
-    fault.lengthDelta = -1000;  // announces 1000 bytes less than it sends
-    fault.faultyResponses = 1;
-    m_server.setFault("/v.mp4", fault);
-    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.tmp"))));
-    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
-    EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 2u);
 }
 
 TEST_F(EngineTest, FileChangedBetweenStopAndResumeIsFetchedAgainNotSpliced) {
@@ -252,21 +294,6 @@ TEST_F(EngineTest, FilesOf2GiBOrMoreFailClearly) {
     EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
     EXPECT_EQ(m_recorder.last(TaskEnded)->value3, 0);
     EXPECT_EQ(m_server.requestsFor("/big").size(), 1u);  // no retry can make it fit
-}
-
-TEST_F(EngineTest, SlowFirstByteTimesOutAndIsRetried) {
-    const std::string body = patternBytes(10000);
-    m_server.serve("/v.mp4", body);
-    HttpFault slow;
-    slow.firstByteDelayMs = 800;
-    slow.faultyResponses = 1;
-    m_server.setFault("/v.mp4", slow);
-    auto p = params(m_server.url("/v.mp4"), m_dir.file("v.tmp"));
-    p.sendTimeoutMs = 150;
-    p.receiveTimeoutMs = 150;
-    ASSERT_TRUE(runToEnd(p));
-    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
-    EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 2u);
 }
 
 TEST_F(EngineTest, CallbackMayDestroyTheTaskInsideConnectionFailed) {

@@ -20,6 +20,9 @@
 
 #include "fakes/FakeDownloadEngine.h"
 #include "tasks/TaskStore.h"
+#include "text/GbkLiteral.h"
+
+using namespace fl::gbk_literals;
 
 namespace {
 
@@ -103,8 +106,8 @@ int main(int argc, char** argv) {
                        "/0123456789abcdef0123456789abcdef.mp4?auth=key-" + std::to_string(i);
             task.objectId = 100000 + i;
             task.state = (i % 3 == 0) ? fl::kStateFinished : (i % 3 == 1 ? 0 : fl::kStatePaused);
-            task.savePath = "/home/user/视频/精彩集锦/";
-            task.fileName = "第" + std::to_string(i) + "集.mp4";
+            task.savePath = "/home/user/视频/精彩集锦/"_gbk;
+            task.fileName = "第"_gbk + std::to_string(i) + "集.mp4"_gbk;
             task.fileSize = 50000000 + i;
             task.progressText = "42.17%";
             task.elapsedSeconds = i;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/ContentCheck.h"
+#include "text/GbkLiteral.h"
 
 namespace fl {
 namespace {
@@ -16,12 +17,12 @@ AnswerVerdict verdict(AnswerAction action, AnswerReason reason, EngineFailure fa
     return v;
 }
 
-EngineFailure fileChanged() { return {FailureKind::Other, "服务器上的文件已改变"}; }
+EngineFailure fileChanged() { return {FailureKind::Other, "服务器上的文件已改变"_gbk}; }
 
 // What a connection reports when it gives up after answers of this status.
 EngineFailure statusFailure(int status) {
     return status > 0 ? EngineFailure{FailureKind::HttpError, "HTTP " + std::to_string(status)}
-                      : EngineFailure{FailureKind::Network, "无效的应答"};
+                      : EngineFailure{FailureKind::Network, "无效的应答"_gbk};
 }
 
 AnswerVerdict retry(AnswerReason reason, int status) {
@@ -41,13 +42,13 @@ AnswerVerdict judgeProbe(const ServerAnswer& a) {
     } else if (a.status == 200 || a.status == 206) {
         // No length: the download could neither resume nor be checked.
         return verdict(AnswerAction::Fail, AnswerReason::NoSize,
-                       {FailureKind::Other, "服务器未告知文件大小"});
+                       {FailureKind::Other, "服务器未告知文件大小"_gbk});
     } else {
         return retry(AnswerReason::UnusableStatus, a.status);
     }
     if (accepted.total > kMaxFileSize) {
         return verdict(AnswerAction::Fail, AnswerReason::TooLarge,
-                       {FailureKind::Other, "文件超过 2 GB"});
+                       {FailureKind::Other, "文件超过 2 GB"_gbk});
     }
     accepted.etag = a.etag;
     accepted.lastModified = a.lastModified;
@@ -91,7 +92,7 @@ AnswerVerdict judgeSegment(const TransferRequest& asked, const ServerAnswer& a,
                            const DownloadKnowledge& known) {
     if (a.status == 416) {
         return verdict(AnswerAction::Fail, AnswerReason::RangeNotSatisfiable,
-                       {FailureKind::Other, "服务器拒绝了请求的范围"});
+                       {FailureKind::Other, "服务器拒绝了请求的范围"_gbk});
     }
     if (a.status != 200 && a.status != 206) return retry(AnswerReason::UnusableStatus, a.status);
     // The file changed on the server while we fetch it.
@@ -107,7 +108,7 @@ AnswerVerdict judgeSegment(const TransferRequest& asked, const ServerAnswer& a,
             return verdict(AnswerAction::Accept, AnswerReason::None);
         }
         return verdict(AnswerAction::RangeRefused, AnswerReason::RangeIgnored,
-                       {FailureKind::Other, "服务器不支持分段下载"});
+                       {FailureKind::Other, "服务器不支持分段下载"_gbk});
     }
     if (a.rangeStart == asked.from) return verdict(AnswerAction::Accept, AnswerReason::None);
     return retry(AnswerReason::RangeMismatch, a.status);

@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "engine/EngineConnectionImpl.h"
+#include "text/GbkLiteral.h"
 
 namespace fl {
 
@@ -73,10 +74,10 @@ Outcome EngineConnection::Impl::outcomeOf(int curlResult) {
         case Abort::Stopped:
             return Outcome::Stopped;
         case Abort::WriteFailed:
-            failure = EngineFailure{FailureKind::LocalFile, "无法写入文件"};
+            failure = EngineFailure{FailureKind::LocalFile, "无法写入文件"_gbk};
             return Outcome::Fatal;
         case Abort::TimedOut:
-            failure = EngineFailure{FailureKind::Network, "连接超时"};
+            failure = EngineFailure{FailureKind::Network, "连接超时"_gbk};
             return Outcome::Retry;
         case Abort::SegmentDone:
             return Outcome::Done;
@@ -101,7 +102,7 @@ Outcome EngineConnection::Impl::outcomeOf(int curlResult) {
     if (!answered) {
         // A certificate that is not trusted stays so however often it is tried.
         if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE) {
-            failure = EngineFailure{FailureKind::Network, "服务器证书不受信任"};
+            failure = EngineFailure{FailureKind::Network, "服务器证书不受信任"_gbk};
             return Outcome::Fatal;
         }
         // An empty FTP file sends no data; anything else without an answer failed.
@@ -116,7 +117,7 @@ Outcome EngineConnection::Impl::outcomeOf(int curlResult) {
     // Bytes are judged by position, not by the transfer's own verdict: a body cut short
     // leaves the segment open and the next attempt goes on from where this one stopped.
     if (download.segmentComplete(segment)) return Outcome::Done;
-    failure = EngineFailure{FailureKind::Network, "连接中断"};
+    failure = EngineFailure{FailureKind::Network, "连接中断"_gbk};
     return Outcome::Retry;
 }
 

@@ -1,5 +1,6 @@
 #include "engine/ContentCheck.h"
 
+#include "text/GbkLiteral.h"
 #include "text/Text.h"
 
 namespace fl {
@@ -92,19 +93,19 @@ std::string ContentVerdict::text() const {
         case ContentKind::Video:
             return {};
         case ContentKind::Page:
-            return "网页";
+            return "网页"_gbk;
         case ContentKind::Text:
-            return "文本";
+            return "文本"_gbk;
         case ContentKind::Image:
-            return "图片";
+            return "图片"_gbk;
         case ContentKind::Json:
-            return "JSON 数据";
+            return "JSON 数据"_gbk;
         case ContentKind::Script:
-            return "脚本";
+            return "脚本"_gbk;
         case ContentKind::Stylesheet:
-            return "样式表";
+            return "样式表"_gbk;
         case ContentKind::Xml:
-            return "XML 文档";
+            return "XML 文档"_gbk;
         case ContentKind::HlsPlaylist:
             return "HLS";
         case ContentKind::DashManifest:

@@ -9,6 +9,7 @@
 
 #include "engine/EngineConnection.h"
 #include "text/GbkCodec.h"
+#include "text/GbkLiteral.h"
 
 namespace fl {
 namespace {
@@ -111,7 +112,7 @@ void EngineDownload::controlLoop() {
             // The file cannot be opened: connection 1 reports it.
             m_phase = Phase::Running;
             m_failed = true;
-            failLocked(FailureKind::LocalFile, "无法打开文件");
+            failLocked(FailureKind::LocalFile, "无法打开文件"_gbk);
             m_events.push_back(Event{ConnectionFailed, 1, 0, 0});
         } else {
             spawnLocked(1);
@@ -154,7 +155,7 @@ void EngineDownload::controlLoop() {
     // Every connection ended without error yet bytes are missing (say all were refused
     // their ranges): a download that cannot finish is reported like a failed connection.
     if (incomplete) {
-        fail(FailureKind::Other, "服务器未送完文件");
+        fail(FailureKind::Other, "服务器未送完文件"_gbk);
         deliver(Event{ConnectionFailed, 0, m_done, 0});
     }
     m_ending = true;
@@ -333,7 +334,7 @@ AnswerVerdict EngineDownload::onAnswer(int32_t connection, int& segment, AnswerV
             if (phase == Phase::Probe && !acceptProbe(connection, segment, verdict)) {
                 verdict.action = AnswerAction::Fail;
                 verdict.reason = AnswerReason::LocalFile;
-                verdict.failure = EngineFailure{FailureKind::LocalFile, "无法创建文件"};
+                verdict.failure = EngineFailure{FailureKind::LocalFile, "无法创建文件"_gbk};
                 fail(verdict.failure.kind, verdict.failure.text);
             }
             break;

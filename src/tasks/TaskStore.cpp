@@ -7,21 +7,22 @@
 #include "profile/PrivateProfile.h"
 #include "profile/ProfileFile.h"
 #include "text/Format.h"
+#include "text/GbkLiteral.h"
 
 namespace fl {
 namespace {
 
-constexpr const char* kCountSection = "任务总数";
-constexpr const char* kCountKey = "列表总数";
-constexpr const char* kKeyUrl = "下载地址";
-constexpr const char* kKeyObjectId = "对象信息";
-constexpr const char* kKeyState = "下载状态";
-constexpr const char* kKeySavePath = "保存路径";
-constexpr const char* kKeyFileName = "文件名称";
-constexpr const char* kKeyFileSize = "文件大小";
-constexpr const char* kKeyDoneSize = "已下大小";
-constexpr const char* kKeyProgress = "下载进度";
-constexpr const char* kKeyElapsed = "已用时间";
+constexpr const char* kCountSection = "任务总数"_gbk;
+constexpr const char* kCountKey = "列表总数"_gbk;
+constexpr const char* kKeyUrl = "下载地址"_gbk;
+constexpr const char* kKeyObjectId = "对象信息"_gbk;
+constexpr const char* kKeyState = "下载状态"_gbk;
+constexpr const char* kKeySavePath = "保存路径"_gbk;
+constexpr const char* kKeyFileName = "文件名称"_gbk;
+constexpr const char* kKeyFileSize = "文件大小"_gbk;
+constexpr const char* kKeyDoneSize = "已下大小"_gbk;
+constexpr const char* kKeyProgress = "下载进度"_gbk;
+constexpr const char* kKeyElapsed = "已用时间"_gbk;
 
 constexpr const char* kSettingsSection = "DownloadPath";
 constexpr const char* kSettingsKey = "Path";

@@ -2,7 +2,7 @@
 
 // GBK <-> UTF-8 at the program's boundaries (the windows and the file system). The core keeps
 // GBK bytes everywhere else. Both directions use the GB18030 tables, so a text converted here
-// has the very bytes the compiler gives the same narrow literal.
+// has the very bytes of the same text written "..."_gbk (text/GbkLiteral.h).
 //
 // Neither direction fails or throws; bad input is replaced, never dropped silently:
 //  - gbkToUtf8: a byte that does not start a valid character (a stray lead byte, a lead byte

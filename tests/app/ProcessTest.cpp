@@ -16,6 +16,7 @@
 #include "platform/capture/EmbeddedProvider.h"
 #include "platform/capture/ProviderInstaller.h"
 #include "support/TestWatchdog.h"
+#include "text/GbkLiteral.h"
 
 namespace fl::test {
 namespace {
@@ -163,9 +164,9 @@ TEST_F(ProcessTest, AClosedProgramRemovesTheProviderSavesItsListAndEndsWithZero)
         QFile f(list);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(
-            "[1]\r\n下载地址=http://127.0.0.1:9/v.mp4\r\n对象信息=77\r\n下载状态=1\r\n"
-            "保存路径=/tmp/\r\n文件名称=旧.mp4\r\n文件大小=100\r\n已下大小=0\r\n"
-            "下载进度=12.00%\r\n已用时间=5\r\n[任务总数]\r\n列表总数=1\r\n");
+            "[1]\r\n下载地址=http://127.0.0.1:9/v.mp4\r\n对象信息=77\r\n下载状态=1\r\n"_gbk
+            "保存路径=/tmp/\r\n文件名称=旧.mp4\r\n文件大小=100\r\n已下大小=0\r\n"_gbk
+            "下载进度=12.00%\r\n已用时间=5\r\n[任务总数]\r\n列表总数=1\r\n"_gbk);
     }
     const ProviderInstaller provider(embeddedProviderModule(),
                                      root.filePath(QStringLiteral("data")).toStdString());
@@ -181,8 +182,8 @@ TEST_F(ProcessTest, AClosedProgramRemovesTheProviderSavesItsListAndEndsWithZero)
     QFile saved(list);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     const QByteArray text = saved.readAll();
-    EXPECT_TRUE(text.contains("文件名称=旧.mp4")) << text.constData();
-    EXPECT_TRUE(text.contains("列表总数=1"));
+    EXPECT_TRUE(text.contains("文件名称=旧.mp4"_gbk)) << text.constData();
+    EXPECT_TRUE(text.contains("列表总数=1"_gbk));
 }
 
 }  // namespace

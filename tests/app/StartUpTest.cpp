@@ -14,6 +14,7 @@
 #include "platform/system/SingleInstance.h"
 #include "tasks/TaskStore.h"
 #include "text/GbkCodec.h"
+#include "text/GbkLiteral.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
 
@@ -60,7 +61,7 @@ class StartUpTest : public ::testing::Test {
 };
 
 TEST_F(StartUpTest, WithoutTheNameMarkerItRefusesAndTouchesNothing) {
-    writeFile(paths.configDir + QStringLiteral("/edown.ini"), "[任务总数]\r\n");
+    writeFile(paths.configDir + QStringLiteral("/edown.ini"), "[任务总数]\r\n"_gbk);
     EXPECT_EQ(runCreationHandler(window, instance, engine, paths), StartOutcome::Refused);
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(
@@ -79,9 +80,9 @@ TEST_F(StartUpTest, AFirstInstanceConfiguresLoadsAndWritesItsHandle) {
         FakeDownloadEngine otherEngine;
         TaskList saved(otherEngine);
         resizeTaskList(saved, 2);
-        saved.at(1).fileName = "甲.mp4";
+        saved.at(1).fileName = "甲.mp4"_gbk;
         saved.at(1).state = kStateFinished;
-        saved.at(2).fileName = "乙.mp4";
+        saved.at(2).fileName = "乙.mp4"_gbk;
         saved.at(2).state = kStatePaused;
         StorePaths store;
         store.configDir = gbk(paths.configDir);
@@ -128,7 +129,7 @@ TEST_F(StartUpTest, TheDownloadFolderComesFromTheSettingsFileOrTheRunFolder) {
     const std::string runDir = gbk(paths.runDir);
     const Case cases[] = {
         {"no settings file", nullptr, runDir + "/"},
-        {"saved folder", "[DownloadPath]\r\nPath=/srv/视频\r\n", "/srv/视频"},
+        {"saved folder", "[DownloadPath]\r\nPath=/srv/视频\r\n"_gbk, "/srv/视频"_gbk},
         {"empty key", "[DownloadPath]\r\nPath=\r\n", ""},
         {"no key", "[Other]\r\nx=1\r\n", ""},
     };

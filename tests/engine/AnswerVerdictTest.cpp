@@ -13,6 +13,7 @@
 
 #include "engine/AnswerHead.h"
 #include "engine/AnswerVerdict.h"
+#include "text/GbkLiteral.h"
 
 namespace fl {
 
@@ -120,7 +121,7 @@ TEST(AnswerVerdict, FirstAnswerIsCheckedForVideoAndDecidesTheSize) {
          .expect = {.total = 5000, .ranged = true}},
         {.name = "probe page by type",
          .headers = {"Content-Type: text/html", "Content-Length: 9"},
-         .expect = {A::Fail, R::NotVideo, F::NotVideo, "网页"}},
+         .expect = {A::Fail, R::NotVideo, F::NotVideo, "网页"_gbk}},
         {.name = "probe playlist by bytes",
          .headers = {"Content-Length: 9"},
          .firstBytes = "#EXTM3U\n",
@@ -128,24 +129,24 @@ TEST(AnswerVerdict, FirstAnswerIsCheckedForVideoAndDecidesTheSize) {
         {.name = "probe page by type on a 206",
          .status = 206,
          .headers = {"Content-Type: text/html", "Content-Range: bytes 0-8/9"},
-         .expect = {A::Fail, R::NotVideo, F::NotVideo, "网页"}},
+         .expect = {A::Fail, R::NotVideo, F::NotVideo, "网页"_gbk}},
         {.name = "probe 200 without a length",
          .firstBytes = kMp4,
-         .expect = {A::Fail, R::NoSize, F::Other, "服务器未告知文件大小"}},
+         .expect = {A::Fail, R::NoSize, F::Other, "服务器未告知文件大小"_gbk}},
         {.name = "probe 200 with a garbled length",
          .headers = {"Content-Length: 12x"},
          .firstBytes = kMp4,
-         .expect = {A::Fail, R::NoSize, F::Other, "服务器未告知文件大小"}},
+         .expect = {A::Fail, R::NoSize, F::Other, "服务器未告知文件大小"_gbk}},
         {.name = "probe 206 not from 0",
          .status = 206,
          .headers = {"Content-Range: bytes 100-4999/5000"},
          .firstBytes = kMp4,
-         .expect = {A::Fail, R::NoSize, F::Other, "服务器未告知文件大小"}},
+         .expect = {A::Fail, R::NoSize, F::Other, "服务器未告知文件大小"_gbk}},
         {.name = "probe 206 of unknown size",
          .status = 206,
          .headers = {"Content-Range: bytes 0-4999/*"},
          .firstBytes = kMp4,
-         .expect = {A::Fail, R::NoSize, F::Other, "服务器未告知文件大小"}},
+         .expect = {A::Fail, R::NoSize, F::Other, "服务器未告知文件大小"_gbk}},
         {.name = "probe 416 of an empty file",
          .status = 416,
          .headers = {"Content-Range: bytes */0"},
@@ -157,14 +158,14 @@ TEST(AnswerVerdict, FirstAnswerIsCheckedForVideoAndDecidesTheSize) {
         {.name = "probe of 3 GB",
          .headers = {"Content-Length: 3000000000"},
          .firstBytes = kMp4,
-         .expect = {A::Fail, R::TooLarge, F::Other, "文件超过 2 GB"}},
+         .expect = {A::Fail, R::TooLarge, F::Other, "文件超过 2 GB"_gbk}},
         {.name = "probe 404",
          .status = 404,
          .headers = {"Content-Type: text/html"},
          .expect = {A::Retry, R::UnusableStatus, F::HttpError, "HTTP 404"}},
         {.name = "unreadable status line",
          .statusLine = "HTTP/1.1 OK",
-         .expect = {A::Retry, R::UnusableStatus, F::Network, "无效的应答"}},
+         .expect = {A::Retry, R::UnusableStatus, F::Network, "无效的应答"_gbk}},
         {.name = "redirect",
          .status = 302,
          .headers = {"Location: /v.mp4"},
@@ -178,7 +179,7 @@ TEST(AnswerVerdict, FirstAnswerIsCheckedForVideoAndDecidesTheSize) {
          .expect = {.total = 5000}},
         {.name = "ftp first answer without a size",
          .ftp = true,
-         .expect = {A::Fail, R::NoSize, F::Other, "服务器未告知文件大小"}},
+         .expect = {A::Fail, R::NoSize, F::Other, "服务器未告知文件大小"_gbk}},
     };
     expectVerdicts(kProbe, cases);
 }
@@ -228,7 +229,7 @@ TEST(AnswerVerdict, ResumedFileIsContinuedOnlyWhenItIsTheSame) {
          .headers = {"Content-Range: bytes 2000-4999/5000", "ETag: \"b\""},
          .askedRange = {2000, 4999},
          .restarted = true,
-         .expect = {A::Fail, R::ValidatorChanged, F::Other, "服务器上的文件已改变"}},
+         .expect = {A::Fail, R::ValidatorChanged, F::Other, "服务器上的文件已改变"_gbk}},
         {.name = "resume 416",
          .status = 416,
          .headers = {"Content-Range: bytes */5000"},
@@ -268,23 +269,23 @@ TEST(AnswerVerdict, SegmentIsTakenOnlyAtTheAskedOffsetOfTheSameFile) {
         {.name = "whole file for a later segment",
          .headers = {"Content-Length: 5000"},
          .askedRange = {1000, 2999},
-         .expect = {A::RangeRefused, R::RangeIgnored, F::Other, "服务器不支持分段下载"}},
+         .expect = {A::RangeRefused, R::RangeIgnored, F::Other, "服务器不支持分段下载"_gbk}},
         {.name = "whole file without a length",
          .askedRange = {0, 2999},
-         .expect = {A::RangeRefused, R::RangeIgnored, F::Other, "服务器不支持分段下载"}},
+         .expect = {A::RangeRefused, R::RangeIgnored, F::Other, "服务器不支持分段下载"_gbk}},
         {.name = "whole file of another size",
          .headers = {"Content-Length: 6000"},
          .askedRange = {0, 2999},
-         .expect = {A::Fail, R::SizeChanged, F::Other, "服务器上的文件已改变"}},
+         .expect = {A::Fail, R::SizeChanged, F::Other, "服务器上的文件已改变"_gbk}},
         {.name = "segment with another ETag",
          .status = 206,
          .headers = {"Content-Range: bytes 1000-2999/5000", "ETag: \"b\""},
          .askedRange = {1000, 2999},
-         .expect = {A::Fail, R::ValidatorChanged, F::Other, "服务器上的文件已改变"}},
+         .expect = {A::Fail, R::ValidatorChanged, F::Other, "服务器上的文件已改变"_gbk}},
         {.name = "segment 416",
          .status = 416,
          .askedRange = {1000, 2999},
-         .expect = {A::Fail, R::RangeNotSatisfiable, F::Other, "服务器拒绝了请求的范围"}},
+         .expect = {A::Fail, R::RangeNotSatisfiable, F::Other, "服务器拒绝了请求的范围"_gbk}},
         {.name = "segment 500",
          .status = 500,
          .askedRange = {1000, 2999},
@@ -307,7 +308,7 @@ TEST(AnswerVerdict, BodyBeforeAnyFinalAnswerIsTriedAgain) {
     EXPECT_EQ(afterRedirect.failure.text, "HTTP 302");
     const AnswerVerdict withoutHead = AnswerVerdict::noFinalAnswer(0);
     EXPECT_EQ(withoutHead.failure.kind, FailureKind::Network);
-    EXPECT_EQ(withoutHead.failure.text, "无效的应答");
+    EXPECT_EQ(withoutHead.failure.text, "无效的应答"_gbk);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/ContentCheck.h"
+#include "text/GbkLiteral.h"
 
 namespace fl {
 namespace {
@@ -90,13 +91,13 @@ TEST(ContentCheck, EachKindNamesItsFailureAndWhatCame) {
     };
     const Case cases[] = {
         {K::Video, FailureKind::None, ""},
-        {K::Page, FailureKind::NotVideo, "网页"},
-        {K::Text, FailureKind::NotVideo, "文本"},
-        {K::Image, FailureKind::NotVideo, "图片"},
-        {K::Json, FailureKind::NotVideo, "JSON 数据"},
-        {K::Script, FailureKind::NotVideo, "脚本"},
-        {K::Stylesheet, FailureKind::NotVideo, "样式表"},
-        {K::Xml, FailureKind::NotVideo, "XML 文档"},
+        {K::Page, FailureKind::NotVideo, "网页"_gbk},
+        {K::Text, FailureKind::NotVideo, "文本"_gbk},
+        {K::Image, FailureKind::NotVideo, "图片"_gbk},
+        {K::Json, FailureKind::NotVideo, "JSON 数据"_gbk},
+        {K::Script, FailureKind::NotVideo, "脚本"_gbk},
+        {K::Stylesheet, FailureKind::NotVideo, "样式表"_gbk},
+        {K::Xml, FailureKind::NotVideo, "XML 文档"_gbk},
         {K::HlsPlaylist, FailureKind::Stream, "HLS"},
         {K::DashManifest, FailureKind::Stream, "DASH"},
     };

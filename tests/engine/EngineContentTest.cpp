@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "EngineTestSupport.h"
+#include "text/GbkLiteral.h"
 
 namespace fl::test {
 namespace {
@@ -57,16 +58,17 @@ TEST_F(EngineFailureTest, AnAnswerThatIsNoVideoEndsFailedLeavesNoFileAndSaysWhy)
     };
     const Case cases[] = {
         {"page by its type", "text/html; charset=utf-8", "Please sign in to watch.",
-         FailureKind::NotVideo, "网页"},
+         FailureKind::NotVideo, "网页"_gbk},
         {"image by its type", "image/png", std::string("\x89PNG\r\n\x1A\n\0\0\0\x0DIHDR", 16),
-         FailureKind::NotVideo, "图片"},
-        {"page by its bytes", "application/octet-stream", bigPage, FailureKind::NotVideo, "网页"},
+         FailureKind::NotVideo, "图片"_gbk},
+        {"page by its bytes", "application/octet-stream", bigPage, FailureKind::NotVideo,
+         "网页"_gbk},
         {"HLS playlist", "video/mp4", "#EXTM3U\n#EXT-X-TARGETDURATION:10\nseg0.ts\n",
          FailureKind::Stream, "HLS"},
         {"DASH manifest", "application/dash+xml", "<!-- packager 1.0 --><MPD/>",
          FailureKind::Stream, "DASH"},
         {"JSON", "", "{\"code\":403,\"message\":\"login required\"}", FailureKind::NotVideo,
-         "JSON 数据"},
+         "JSON 数据"_gbk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,7 +119,7 @@ TEST_F(EngineFailureTest, ABrokenTransferNamesItsReason) {
          "HTTP 403"},
         {"no server", closed, m_dir.file("b.tmp"), FailureKind::Network, ""},
         {"no folder", m_server.url("/v.mp4"), m_dir.file("missing/c.tmp"), FailureKind::LocalFile,
-         "无法创建文件"},
+         "无法创建文件"_gbk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

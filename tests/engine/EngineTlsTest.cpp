@@ -9,6 +9,7 @@
 #include "EngineTestSupport.h"
 #include "RecordingServer.h"
 #include "support/ScopedEnvironment.h"
+#include "text/GbkLiteral.h"
 
 namespace fl::test {
 namespace {
@@ -93,7 +94,7 @@ TEST_F(EngineTlsTest, RefusesAServerWhoseCertificateNoTrustedAuthoritySigned) {
         EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
         EXPECT_FALSE(fileExists(target));
         EXPECT_EQ(m_engine.lastFailure(*m_task).kind, FailureKind::Network);
-        EXPECT_EQ(m_engine.lastFailure(*m_task).text, "服务器证书不受信任");
+        EXPECT_EQ(m_engine.lastFailure(*m_task).text, "服务器证书不受信任"_gbk);
     }
     EXPECT_TRUE(server.requests().empty());  // no request ever left the client
 }

@@ -8,6 +8,7 @@
 #include "profile/ProfileFile.h"
 #include "profile/TempFolder.h"
 #include "text/GbkCodec.h"
+#include "text/GbkLiteral.h"
 
 namespace fl {
 namespace {
@@ -31,7 +32,7 @@ TEST(ProfileFileTest, ReadsValuesAsTheWindowsProfileFunctionsDo) {
     };
     const Case cases[] = {
         {"plain", "[a]\r\nk=v\r\n", "a", "k", "v"},
-        {"GBK names", "[任务总数]\r\n列表总数=3\r\n", "任务总数", "列表总数", "3"},
+        {"GBK names", "[任务总数]\r\n列表总数=3\r\n"_gbk, "任务总数"_gbk, "列表总数"_gbk, "3"},
         {"section case", "[DownloadPath]\r\nPath=/x/\r\n", "downloadpath", "PATH", "/x/"},
         {"blanks around names", "  [ a ]  \r\n\t k \t= v\r\n", "a", "k", "v"},
         {"blanks around value", "[a]\r\nk=  v w \t\r\n", "a", "k", "v w"},
@@ -67,8 +68,8 @@ TEST(ProfileFileTest, ReadsValuesAsTheWindowsProfileFunctionsDo) {
 
 TEST(ProfileFileTest, ListsSectionNamesInFileOrder) {
     ProfileFile file = ProfileFile::parse("unused.ini", "k=0\r\n[ 2 ]\r\n[1]\r\n[2]\r\n[]\r\n");
-    file.setString("任务总数", "k", "1");
-    EXPECT_EQ(file.sectionNames(), (std::vector<std::string>{"2", "1", "2", "", "任务总数"}));
+    file.setString("任务总数"_gbk, "k", "1");
+    EXPECT_EQ(file.sectionNames(), (std::vector<std::string>{"2", "1", "2", "", "任务总数"_gbk}));
 }
 
 TEST(ProfileFileTest, ValuesComeBackThroughATenKilobyteBuffer) {
@@ -83,7 +84,7 @@ TEST(ProfileFileTest, ValuesComeBackThroughATenKilobyteBuffer) {
         // 5119 two-byte characters fill 10,238 bytes; the next one no longer fits.
         {[] {
              std::string s;
-             for (int i = 0; i < 6000; ++i) s += "视";
+             for (int i = 0; i < 6000; ++i) s += "视"_gbk;
              return s;
          }(),
          10238},
@@ -122,7 +123,8 @@ TEST(ProfileFileTest, WritesChangeOnlyWhatTheyMust) {
         {"header without break", "[a]", "a", "j", "2", "[a]\r\nj=2\r\n"},
         {"empty value", "", "a", "k", "", "[a]\r\nk=\r\n"},
         {"line breaks dropped", "", "a\r\n", "k\n", "x\r\n[b]\rq", "[a]\r\nk=x[b]q\r\n"},
-        {"GBK texts", "", "任务总数", "列表总数", "视频", "[任务总数]\r\n列表总数=视频\r\n"},
+        {"GBK texts", "", "任务总数"_gbk, "列表总数"_gbk, "视频"_gbk,
+         "[任务总数]\r\n列表总数=视频\r\n"_gbk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -134,7 +136,7 @@ TEST(ProfileFileTest, WritesChangeOnlyWhatTheyMust) {
 
 TEST(ProfileFileTest, WrittenValuesReadBack) {
     ProfileFile file("unused.ini");
-    const std::string values[] = {"", " padded ", "\"quoted\"", "a=b", "下载进度"};
+    const std::string values[] = {"", " padded ", "\"quoted\"", "a=b", "下载进度"_gbk};
     for (size_t i = 0; i < std::size(values); ++i) {
         file.setString("s", "k" + std::to_string(i), values[i]);
     }
@@ -143,7 +145,7 @@ TEST(ProfileFileTest, WrittenValuesReadBack) {
     EXPECT_EQ(again.getString("s", "k1"), "padded");  // blanks are not kept, as on Windows
     EXPECT_EQ(again.getString("s", "k2"), "quoted");
     EXPECT_EQ(again.getString("s", "k3"), "a=b");
-    EXPECT_EQ(again.getString("s", "k4"), "下载进度");
+    EXPECT_EQ(again.getString("s", "k4"), "下载进度"_gbk);
 }
 
 TEST(ProfileFileTest, BatchedWritesGiveTheBytesOfOneShotWrites) {
@@ -174,9 +176,9 @@ TEST(ProfileFileTest, OneShotFunctionsOnFiles) {
     EXPECT_EQ(getPrivateProfileString("DownloadPath", "Path", "none", path), "none");
     EXPECT_FALSE(pathExists(path));  // reading creates nothing
 
-    ASSERT_TRUE(writePrivateProfileString("DownloadPath", "Path", "/视频/", path));
-    EXPECT_EQ(readWholeFile(path), Bytes("[DownloadPath]\r\nPath=/视频/\r\n"));
-    EXPECT_EQ(getPrivateProfileString("downloadpath", "path", "", path), "/视频/");
+    ASSERT_TRUE(writePrivateProfileString("DownloadPath", "Path", "/视频/"_gbk, path));
+    EXPECT_EQ(readWholeFile(path), Bytes("[DownloadPath]\r\nPath=/视频/\r\n"_gbk));
+    EXPECT_EQ(getPrivateProfileString("downloadpath", "path", "", path), "/视频/"_gbk);
     EXPECT_EQ(getPrivateProfileString("DownloadPath", "Other", "d", path), "d");
 }
 
@@ -203,9 +205,9 @@ TEST(ProfileFileTest, AFileThatCannotBeReadIsNeverReplaced) {
 
 TEST(ProfileFileTest, GbkPathsReachTheFileSystemAsUtf8) {
     TempFolder dir;
-    const std::string gbkPath = dir / "配置.ini";
+    const std::string gbkPath = dir / "配置.ini"_gbk;
     ASSERT_TRUE(writePrivateProfileString("a", "k", "v", gbkPath));
-    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{gbkToUtf8("配置.ini")});
+    EXPECT_EQ(folderEntries(dir.path()), std::vector<std::string>{gbkToUtf8("配置.ini"_gbk)});
     EXPECT_EQ(getPrivateProfileString("a", "k", "", gbkPath), "v");
 }
 

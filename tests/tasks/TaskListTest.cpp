@@ -2,6 +2,7 @@
 
 #include "fakes/FakeDownloadEngine.h"
 #include "tasks/TaskList.h"
+#include "text/GbkLiteral.h"
 
 namespace fl {
 namespace {
@@ -167,7 +168,7 @@ TEST(TaskListTest, PerTaskSettings) {
         DownloadTaskPtr task = newDownloadTask(engine);
         task->url = "http://h/v.mp4";
         task->savePath = "/dl/";
-        task->fileName = "视频.mp4";
+        task->fileName = "视频.mp4"_gbk;
         if (c.restored) {
             applyRestoredTaskSettings(*task, callback);
         } else {
@@ -176,7 +177,7 @@ TEST(TaskListTest, PerTaskSettings) {
         const EngineParams& p = task->engineParams;
         EXPECT_EQ(p.mode, 4096);
         EXPECT_EQ(p.sourceUrl, "http://h/v.mp4");
-        EXPECT_EQ(p.localFile, "/dl/视频.mp4.tmp");
+        EXPECT_EQ(p.localFile, "/dl/视频.mp4.tmp"_gbk);
         EXPECT_EQ(p.speedLimit, c.expectSpeed);
         EXPECT_EQ(p.connectionCount, c.expectConnections);
         EXPECT_EQ(p.ftpUser, c.expectUser);

@@ -8,6 +8,7 @@
 #include "profile/LocalFiles.h"
 #include "profile/TempFolder.h"
 #include "tasks/TaskStore.h"
+#include "text/GbkLiteral.h"
 
 namespace fl {
 namespace {
@@ -66,8 +67,8 @@ TEST_F(TaskStoreTest, ThreeTasksSurviveARestart) {
     {
         TaskList list(engine);
         DownloadTask& running =
-            appendTask(list, "http://v.example/vcloud/a.mp4\r\n?k=1", 1001, 0, "第一集.mp4");
-        running.savePath = "/home/user/视频/";
+            appendTask(list, "http://v.example/vcloud/a.mp4\r\n?k=1", 1001, 0, "第一集.mp4"_gbk);
+        running.savePath = "/home/user/视频/"_gbk;
         running.fileSize = 5000000;
         running.doneSize = 625000;
         running.progressText = "12.50%";
@@ -77,8 +78,8 @@ TEST_F(TaskStoreTest, ThreeTasksSurviveARestart) {
         fake.stopResumeBytes = Bytes("R1\0\xFF", 4);
 
         DownloadTask& paused =
-            appendTask(list, "http://v.example/vcloud/b.mp4", 1002, 1, "第二集.mp4");
-        paused.savePath = "/home/user/视频/";
+            appendTask(list, "http://v.example/vcloud/b.mp4", 1002, 1, "第二集.mp4"_gbk);
+        paused.savePath = "/home/user/视频/"_gbk;
         paused.fileSize = 1048576;
         paused.progressText = "50.00%";
         paused.elapsedSeconds = 3661;
@@ -115,12 +116,12 @@ TEST_F(TaskStoreTest, ThreeTasksSurviveARestart) {
     EXPECT_EQ(restored.at(3).resumeData, "");
     EXPECT_EQ(restored.at(1).url, "http://v.example/vcloud/a.mp4?k=1");
     EXPECT_EQ(restored.at(1).doneSize, 625000);
-    EXPECT_EQ(restored.at(2).fileName, "第二集.mp4");
+    EXPECT_EQ(restored.at(2).fileName, "第二集.mp4"_gbk);
     const EngineParams& params = restored.at(1).engineParams;
     EXPECT_EQ(params.mode, 4096);
     EXPECT_EQ(params.connectionCount, 5);
     EXPECT_EQ(params.sourceUrl, "http://v.example/vcloud/a.mp4?k=1");
-    EXPECT_EQ(params.localFile, "/home/user/视频/第一集.mp4.tmp");
+    EXPECT_EQ(params.localFile, "/home/user/视频/第一集.mp4.tmp"_gbk);
     EXPECT_TRUE(params.eventCallback);
     // Restored tasks are not started.
     EXPECT_EQ(engine.countCalls(FakeCall::Add) + engine.countCalls(FakeCall::Resume), 0);
@@ -129,8 +130,8 @@ TEST_F(TaskStoreTest, ThreeTasksSurviveARestart) {
     const int states[] = {1, 1, 4};
     const int ids[] = {1001, 1002, 1003};
     const std::map<int, std::string> cells[] = {
-        {{0, "第一集.mp4"}, {1, "4.8MB"}, {2, "12.50%"}, {5, "00:01:01"}},
-        {{0, "第二集.mp4"}, {1, "1024KB"}, {2, "50.00%"}, {5, "01:01:01"}},
+        {{0, "第一集.mp4"_gbk}, {1, "4.8MB"}, {2, "12.50%"}, {5, "00:01:01"}},
+        {{0, "第二集.mp4"_gbk}, {1, "1024KB"}, {2, "50.00%"}, {5, "01:01:01"}},
         {{0, "c.mp4"}, {1, "2.0GB"}, {2, "100%"}, {5, "--:--:--"}},
     };
     for (size_t r = 0; r < 3; ++r) {
@@ -249,10 +250,10 @@ TEST_F(TaskStoreTest, OddObjectIdsNameTheirResumeFiles) {
 TEST_F(TaskStoreTest, ReadsAHandMadeTaskList) {
     ASSERT_TRUE(ensureFolder(paths().configDir));
     ASSERT_TRUE(writeWholeFile(configFile("edown.ini"),
-                               "[任务总数]\n列表总数 = 2\n"
-                               "[1]\n 下载地址 = \"http://h/a b.mp4\" \n对象信息=12abc\n"
-                               "下载状态=4\n文件名称='x.mp4'\n文件大小=  1536\n"
-                               "[2]\r\n文件名称=y.mp4"));
+                               "[任务总数]\n列表总数 = 2\n"_gbk
+                               "[1]\n 下载地址 = \"http://h/a b.mp4\" \n对象信息=12abc\n"_gbk
+                               "下载状态=4\n文件名称='x.mp4'\n文件大小=  1536\n"_gbk
+                               "[2]\r\n文件名称=y.mp4"_gbk));
     FakeDownloadEngine engine;
     TaskList list(engine);
     RecordingView view;
@@ -279,21 +280,21 @@ TEST_F(TaskStoreTest, HandEditedCountsAreBounded) {
         std::string extraSection = {};  // appended after the numbered ones
     };
     const Case cases[] = {
-        {"count matches", "列表总数=2", 2, 2, {}},
-        {"a little above: empty rows", "列表总数=5", 2, 5, {}},
-        {"far above", "列表总数=2147483647", 2, 2 + kSpareRestoredRows, {}},
-        {"far above, no sections", "列表总数=999999999", 0, kSpareRestoredRows, {}},
-        {"negative", "列表总数=-5", 2, 0, {"edown.unloaded.ini"}},
-        {"no digits", "列表总数=many", 2, 0, {"edown.unloaded.ini"}},
+        {"count matches", "列表总数=2"_gbk, 2, 2, {}},
+        {"a little above: empty rows", "列表总数=5"_gbk, 2, 5, {}},
+        {"far above", "列表总数=2147483647"_gbk, 2, 2 + kSpareRestoredRows, {}},
+        {"far above, no sections", "列表总数=999999999"_gbk, 0, kSpareRestoredRows, {}},
+        {"negative", "列表总数=-5"_gbk, 2, 0, {"edown.unloaded.ini"}},
+        {"no digits", "列表总数=many"_gbk, 2, 0, {"edown.unloaded.ini"}},
         {"missing count", "", 2, 0, {"edown.unloaded.ini"}},
         {"missing count, no sections", "", 0, 0, {}},
-        {"below the sections", "列表总数=1", 2, 1, {"edown.unloaded.ini"}},
+        {"below the sections", "列表总数=1"_gbk, 2, 1, {"edown.unloaded.ini"}},
         {"a section numbered near the top",
-         "列表总数=3",
+         "列表总数=3"_gbk,
          2,
          3,
          {"edown.unloaded.ini"},
-         "[2147483600]\r\n文件名称=x.mp4\r\n"},
+         "[2147483600]\r\n文件名称=x.mp4\r\n"_gbk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,10 +303,10 @@ TEST_F(TaskStoreTest, HandEditedCountsAreBounded) {
         ASSERT_TRUE(ensureFolder(store.configDir));
         std::string text;
         for (int i = 1; i <= c.sections; ++i) {
-            text += "[" + std::to_string(i) + "]\r\n文件名称=" + std::to_string(i) + ".mp4\r\n";
+            text += "[" + std::to_string(i) + "]\r\n文件名称="_gbk + std::to_string(i) + ".mp4\r\n";
         }
         text += c.extraSection;
-        if (!c.countLine.empty()) text += "[任务总数]\r\n" + c.countLine + "\r\n";
+        if (!c.countLine.empty()) text += "[任务总数]\r\n"_gbk + c.countLine + "\r\n";
         ASSERT_TRUE(writeWholeFile(store.taskListFile(), text));
 
         FakeDownloadEngine engine;
@@ -333,9 +334,9 @@ TEST_F(TaskStoreTest, AKeptListIsNeverReplacedByTheNextOne) {
     StorePaths store{dir / "config"};
     ASSERT_TRUE(ensureFolder(store.configDir));
     const std::string first =
-        "[1]\r\n文件名称=1.mp4\r\n[2]\r\n文件名称=2.mp4\r\n[任务总数]\r\n列表总数=1\r\n";
+        "[1]\r\n文件名称=1.mp4\r\n[2]\r\n文件名称=2.mp4\r\n[任务总数]\r\n列表总数=1\r\n"_gbk;
     const std::string second =
-        "[1]\r\n文件名称=a.mp4\r\n[2]\r\n文件名称=b.mp4\r\n[任务总数]\r\n列表总数=1\r\n";
+        "[1]\r\n文件名称=a.mp4\r\n[2]\r\n文件名称=b.mp4\r\n[任务总数]\r\n列表总数=1\r\n"_gbk;
     for (const std::string& text : {first, second}) {
         ASSERT_TRUE(writeWholeFile(store.taskListFile(), text));
         FakeDownloadEngine engine;
@@ -351,9 +352,10 @@ TEST_F(TaskStoreTest, AKeptListIsNeverReplacedByTheNextOne) {
 TEST_F(TaskStoreTest, ResumeFilesThatCannotBeTakenStayWhereTheyAre) {
     ASSERT_TRUE(ensureFolder(configFile("10")));  // a folder where resume bytes should be
     ASSERT_TRUE(writeWholeFile(configFile("11"), ""));
-    ASSERT_TRUE(writeWholeFile(configFile("edown.ini"),
-                               "[1]\r\n对象信息=10\r\n[2]\r\n对象信息=11\r\n[3]\r\n对象信息=12\r\n"
-                               "[任务总数]\r\n列表总数=3\r\n"));
+    ASSERT_TRUE(
+        writeWholeFile(configFile("edown.ini"),
+                       "[1]\r\n对象信息=10\r\n[2]\r\n对象信息=11\r\n[3]\r\n对象信息=12\r\n"_gbk
+                       "[任务总数]\r\n列表总数=3\r\n"_gbk));
     FakeDownloadEngine engine;
     TaskList list(engine);
     RecordingView view;
@@ -381,7 +383,7 @@ TEST_F(TaskStoreTest, AnUnreadableTaskListIsLeftAlone) {
 TEST_F(TaskStoreTest, LoadReplacesWhatTheListHeld) {
     ASSERT_TRUE(ensureFolder(paths().configDir));
     ASSERT_TRUE(writeWholeFile(configFile("edown.ini"),
-                               "[1]\r\n文件名称=new.mp4\r\n[任务总数]\r\n列表总数=1\r\n"));
+                               "[1]\r\n文件名称=new.mp4\r\n[任务总数]\r\n列表总数=1\r\n"_gbk));
     FakeDownloadEngine engine;
     TaskList list(engine);
     appendTask(list, "http://h/old", 1, 4, "old.mp4");
@@ -399,15 +401,15 @@ TEST_F(TaskStoreTest, SettingsFileRemembersTheDownloadFolder) {
     EXPECT_FALSE(settingsFileExists(runDir));
     EXPECT_EQ(readDownloadFolder(runDir), "");
 
-    writeDownloadFolder(runDir, "/home/user/视频/");  // no config folder: nothing is written
+    writeDownloadFolder(runDir, "/home/user/视频/"_gbk);  // no config folder: nothing is written
     EXPECT_FALSE(pathExists(runDir + "/config"));
 
     ASSERT_TRUE(ensureFolder(runDir + "/config"));
-    writeDownloadFolder(runDir, "/home/user/视频/");
+    writeDownloadFolder(runDir, "/home/user/视频/"_gbk);
     EXPECT_TRUE(settingsFileExists(runDir));
     EXPECT_EQ(readWholeFile(settingsFilePath(runDir)),
-              Bytes("[DownloadPath]\r\nPath=/home/user/视频/\r\n"));
-    EXPECT_EQ(readDownloadFolder(runDir), "/home/user/视频/");
+              Bytes("[DownloadPath]\r\nPath=/home/user/视频/\r\n"_gbk));
+    EXPECT_EQ(readDownloadFolder(runDir), "/home/user/视频/"_gbk);
     writeDownloadFolder(runDir, "/srv/");
     EXPECT_EQ(readWholeFile(settingsFilePath(runDir)), Bytes("[DownloadPath]\r\nPath=/srv/\r\n"));
 }

@@ -5,11 +5,12 @@
 #include <vector>
 
 #include "text/GbkCodec.h"
+#include "text/GbkLiteral.h"
 
 namespace fl {
 namespace {
 
-// Narrow literals are GBK bytes (the project's execution character set); u8 literals are UTF-8.
+// "..."_gbk literals are GBK bytes; u8 literals are UTF-8.
 std::string utf8(const char8_t* text) { return reinterpret_cast<const char*>(text); }
 
 TEST(GbkCodecTest, RoundTripsTextsBothWays) {
@@ -21,10 +22,10 @@ TEST(GbkCodecTest, RoundTripsTextsBothWays) {
         {"", ""},
         {"plain ASCII /tmp/a.ini", "plain ASCII /tmp/a.ini"},
         {"\xCF\xC2\xD4\xD8", utf8(u8"下载")},
-        {"下载地址", utf8(u8"下载地址")},
-        {"列表总数=3\r\n", utf8(u8"列表总数=3\r\n")},
+        {"下载地址"_gbk, utf8(u8"下载地址")},
+        {"列表总数=3\r\n"_gbk, utf8(u8"列表总数=3\r\n")},
         {"\xA1\xA1", utf8(u8"\u3000")},  // the full-width space
-        {"D:/视频/a.mp4", utf8(u8"D:/视频/a.mp4")},
+        {"D:/视频/a.mp4"_gbk, utf8(u8"D:/视频/a.mp4")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(gbkToUtf8(c.gbk), c.utf8);
@@ -124,7 +125,7 @@ TEST(GbkCodecTest, ConvertsOnSeveralThreadsAtOnce) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([t, &failures] {
             for (int i = 0; i < 2000; ++i) {
-                std::string text = "任务" + std::to_string(i * 4 + t) + "保存路径";
+                std::string text = "任务"_gbk + std::to_string(i * 4 + t) + "保存路径"_gbk;
                 if (utf8ToGbk(gbkToUtf8(text)) != text) ++failures[static_cast<size_t>(t)];
             }
         });

@@ -14,6 +14,7 @@
 #include "platform/system/SingleInstance.h"
 #include "resources/Resources.h"
 #include "support/TestWatchdog.h"
+#include "text/GbkLiteral.h"
 
 namespace fl::test {
 namespace {
@@ -92,14 +93,14 @@ TEST(FileRename, MovesOnlyOntoAFreeName) {
         QFile f(QString::fromStdString(path(name)));
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
     };
-    write("视频.mp4.tmp", "new");
-    EXPECT_TRUE(renameNoReplace(path("视频.mp4.tmp"), path("视频.mp4")));
-    EXPECT_EQ(read("视频.mp4"), "new");
-    EXPECT_EQ(read("视频.mp4.tmp"), "<missing>");
+    write("视频.mp4.tmp"_gbk, "new");
+    EXPECT_TRUE(renameNoReplace(path("视频.mp4.tmp"_gbk), path("视频.mp4"_gbk)));
+    EXPECT_EQ(read("视频.mp4"_gbk), "new");
+    EXPECT_EQ(read("视频.mp4.tmp"_gbk), "<missing>");
 
     write("b.tmp", "second");
-    EXPECT_FALSE(renameNoReplace(path("b.tmp"), path("视频.mp4")));
-    EXPECT_EQ(read("视频.mp4"), "new");
+    EXPECT_FALSE(renameNoReplace(path("b.tmp"), path("视频.mp4"_gbk)));
+    EXPECT_EQ(read("视频.mp4"_gbk), "new");
     EXPECT_EQ(read("b.tmp"), "second");
 
     EXPECT_FALSE(renameNoReplace(path("absent.tmp"), path("absent")));

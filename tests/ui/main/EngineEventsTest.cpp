@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "MainWindowFixture.h"
+#include "text/GbkLiteral.h"
 
 namespace fl::test {
 namespace {
@@ -63,7 +64,7 @@ class TaskEndedTest : public MainWindowTest {
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     FakeEngineTask& addDownload(int32_t size) {
         FakeEngineTask& fake =
-            addTask({.state = 0, .fileName = "片.mp4", .fileSize = size, .active = true});
+            addTask({.state = 0, .fileName = "片.mp4"_gbk, .fileSize = size, .active = true});
         tasks.at(1).savePath = utf8ToGbk(dir.path().toStdString()) + "/";
         writeFile(QStringLiteral("片.mp4.tmp"), "data");
         return fake;
@@ -255,10 +256,10 @@ TEST_F(TaskEndedTest, ATransferEndingDuringTheSaveIsSavedFinishedAndAFailureChan
     const int second = bytes.indexOf(QByteArray::fromStdString("[2]"));
     ASSERT_GE(first, 0);
     ASSERT_GT(second, first);
-    const QByteArray state = QByteArray::fromStdString(std::string("下载状态="));
+    const QByteArray state = QByteArray::fromStdString(std::string("下载状态="_gbk));
     EXPECT_EQ(bytes.mid(bytes.indexOf(state, first), state.size() + 1), state + "4");
     EXPECT_EQ(bytes.mid(bytes.indexOf(state, second), state.size() + 1), state + "0");
-    EXPECT_TRUE(bytes.contains(QByteArray::fromStdString(std::string("列表总数=2"))));
+    EXPECT_TRUE(bytes.contains(QByteArray::fromStdString(std::string("列表总数=2"_gbk))));
 }
 
 TEST_F(MainWindowTest, EventsAfterTheSaveAreAnsweredWithoutEffect) {

@@ -10,6 +10,7 @@
 
 #include "MainWindowFixture.h"
 #include "platform/gui/Dialogs.h"
+#include "text/GbkLiteral.h"
 
 namespace fl::test {
 namespace {
@@ -44,10 +45,10 @@ TEST_F(FailureNoticeTest, WhatTheServerSentIsToldOnceTheFailureIsApplied) {
     };
     const Case cases[] = {
         {"page",
-         {FailureKind::NotVideo, "网页"},
+         {FailureKind::NotVideo, "网页"_gbk},
          QStringLiteral(u"“片名.mp4”下载的不是视频文件（服务器送来的是网页），已停止。")},
         {"image",
-         {FailureKind::NotVideo, "图片"},
+         {FailureKind::NotVideo, "图片"_gbk},
          QStringLiteral(u"“片名.mp4”下载的不是视频文件（服务器送来的是图片），已停止。")},
         {"playlist",
          {FailureKind::Stream, "HLS"},
@@ -55,14 +56,14 @@ TEST_F(FailureNoticeTest, WhatTheServerSentIsToldOnceTheFailureIsApplied) {
         {"stream of no name",
          {FailureKind::Stream, ""},
          QStringLiteral(u"“片名.mp4”的视频是分段播放的（HLS/DASH），暂时无法保存。")},
-        {"network", {FailureKind::Network, "连接超时"}, QString()},
+        {"network", {FailureKind::Network, "连接超时"_gbk}, QString()},
         {"error status", {FailureKind::HttpError, "HTTP 403"}, QString()},
         {"no reason", {FailureKind::None, ""}, QString()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         shown.clear();
-        FakeEngineTask& fake = addTask({.state = 0, .fileName = "片名.mp4", .active = true});
+        FakeEngineTask& fake = addTask({.state = 0, .fileName = "片名.mp4"_gbk, .active = true});
         fake.failure = c.failure;
         engine.fireEvent(fake, ConnectionFailed);
         EXPECT_EQ(tasks.length(), 0);  // removed as any failed task
@@ -81,8 +82,8 @@ TEST_F(FailureNoticeTest, WhatTheServerSentIsToldOnceTheFailureIsApplied) {
 }
 
 TEST_F(FailureNoticeTest, TheNoticeWaitsUntilTheEngineThreadIsLetGo) {
-    FakeEngineTask& fake = addTask({.state = 0, .fileName = "片名.mp4", .active = true});
-    fake.failure = {FailureKind::NotVideo, "网页"};
+    FakeEngineTask& fake = addTask({.state = 0, .fileName = "片名.mp4"_gbk, .active = true});
+    fake.failure = {FailureKind::NotVideo, "网页"_gbk};
     std::atomic<bool> released{false};
     bool releasedWhenShown = false;
     // Shown inside the engine thread's blocking call, the box would wait here for a thread

@@ -22,6 +22,7 @@
 #include "tasks/TaskStore.h"
 #include "text/Format.h"
 #include "text/GbkCodec.h"
+#include "text/GbkLiteral.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
 
@@ -206,7 +207,7 @@ TEST_F(MainWindowEngineTest, APausedDownloadSurvivesARestartAndCompletes) {
 TEST_F(MainWindowEngineTest, APageServedInsteadOfTheVideoIsToldAndLeavesNoFile) {
     server.serve("/v.mp4", "<!DOCTYPE html><html><body>Please sign in</body></html>",
                  "text/html; charset=utf-8");
-    addDownload(server.url("/v.mp4"), "片名.mp4");
+    addDownload(server.url("/v.mp4"), "片名.mp4"_gbk);
     ASSERT_TRUE(waitFor([&] { return !messages.empty(); }, 20000));
     EXPECT_EQ(messages[0],
               QStringLiteral(u"“片名.mp4”下载的不是视频文件（服务器送来的是网页），已停止。"));

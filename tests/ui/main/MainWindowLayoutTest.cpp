@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include "MainWindowFixture.h"
+#include "text/GbkLiteral.h"
 
 namespace fl::test {
 namespace {
@@ -88,7 +89,7 @@ TEST_F(MainWindowTest, ListViewHasSixFixedColumnsAndSingleRowSelection) {
 TEST_F(MainWindowTest, RowsKeepStatePictureItemValueAndTexts) {
     TaskTableView& view = list();
     const int row = view.appendRow(1, 4711);
-    view.setCellText(row, 0, "视频.mp4");
+    view.setCellText(row, 0, "视频.mp4"_gbk);
     EXPECT_EQ(row, 0);
     EXPECT_EQ(view.stateImage(row), 1);
     EXPECT_EQ(view.itemValue(row), 4711);

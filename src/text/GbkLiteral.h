@@ -13,8 +13,9 @@
 //
 // A character the table does not hold, or bytes that are not UTF-8 (a "\xB0" escape), stop
 // the build: the error names characterMissingFromGbkTable or notUtf8. The table holds exactly
-// the characters the sources use; `scripts/gbk-literals.py table` adds new ones, and
-// `scripts/gbk-literals.py check` (a test) finds any non-ASCII narrow literal without _gbk.
+// the characters the sources use; `scripts/gbk-literals.py table` writes it anew after a
+// change, and `scripts/gbk-literals.py check` (a test) finds any non-ASCII narrow literal
+// without _gbk.
 // Literals that are not narrow (u"", u8"", L"", QStringLiteral("...")) need none of this.
 //
 // The operator lives in the inline namespace fl::gbk_literals, so code inside namespace fl
@@ -23,21 +24,13 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "text/GbkTable.h"
 
 namespace fl {
 
 namespace gbk_detail {
-
-// A string literal as a template argument: its bytes as written (UTF-8), NUL included.
-template <std::size_t N>
-struct Utf8Literal {
-    char bytes[N];
-
-    // NOLINTNEXTLINE(google-explicit-constructor): the literal converts into it implicitly
-    constexpr Utf8Literal(const char (&literal)[N]) { std::copy_n(literal, N, bytes); }
-};
 
 template <std::size_t N>
 struct GbkBytes {
@@ -94,23 +87,22 @@ constexpr const gbk_table::Entry& entryFor(char32_t codePoint) {
 
 // The GBK size of the literal, NUL included. GBK never takes more bytes than UTF-8 for the
 // same text (two bytes for what UTF-8 writes with two or three).
-template <std::size_t N>
-constexpr std::size_t gbkSize(const Utf8Literal<N>& literal) {
+constexpr std::size_t gbkSize(const char* utf8, std::size_t length) {
     std::size_t size = 1;
-    for (std::size_t at = 0; at + 1 < N;) {
-        const Decoded decoded = decodeUtf8(literal.bytes, at, N - 1);
+    for (std::size_t at = 0; at < length;) {
+        const Decoded decoded = decodeUtf8(utf8, at, length);
         size += decoded.codePoint < 0x80 ? 1 : 2;
         at += decoded.length;
     }
     return size;
 }
 
-template <std::size_t M, std::size_t N>
-constexpr GbkBytes<M> toGbk(const Utf8Literal<N>& literal) {
+template <std::size_t M>
+constexpr GbkBytes<M> toGbk(const char* utf8, std::size_t length) {
     GbkBytes<M> out{};
     std::size_t size = 0;
-    for (std::size_t at = 0; at + 1 < N;) {
-        const Decoded decoded = decodeUtf8(literal.bytes, at, N - 1);
+    for (std::size_t at = 0; at < length;) {
+        const Decoded decoded = decodeUtf8(utf8, at, length);
         if (decoded.codePoint < 0x80) {
             out.bytes[size++] = static_cast<char>(decoded.codePoint);
         } else {
@@ -124,18 +116,33 @@ constexpr GbkBytes<M> toGbk(const Utf8Literal<N>& literal) {
     return out;
 }
 
-// One object per distinct literal text; every use of the same text names the same bytes.
-template <Utf8Literal literal>
-inline constexpr GbkBytes<gbkSize(literal)> kGbk = toGbk<gbkSize(literal)>(literal);
+// One object per distinct literal text, named by its UTF-8 bytes. (A class-type template
+// argument holding the text would be standard C++20, but clang 14 crashes describing such an
+// argument in a diagnostic, and it describes them while trying initializers as constants.)
+template <char... utf8>
+struct Converted {
+    static constexpr char kUtf8[] = {utf8..., '\0'};
+    static constexpr GbkBytes<gbkSize(kUtf8, sizeof...(utf8))> kGbk =
+        toGbk<gbkSize(kUtf8, sizeof...(utf8))>(kUtf8, sizeof...(utf8));
+};
 
 }  // namespace gbk_detail
 
 inline namespace gbk_literals {
 
-template <gbk_detail::Utf8Literal literal>
+// The form of literal operator template that receives the characters as a pack is a GNU
+// extension that GCC and clang both have; -pedantic would name it at this declaration only.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpedantic"
+#if defined(__clang__)
+#pragma GCC diagnostic ignored "-Wgnu-string-literal-operator-template"
+#endif
+template <typename Char, Char... utf8>
 consteval const auto& operator""_gbk() {
-    return gbk_detail::kGbk<literal>.bytes;
+    static_assert(std::is_same_v<Char, char>, "_gbk is for narrow literals: \"...\"_gbk");
+    return gbk_detail::Converted<utf8...>::kGbk.bytes;
 }
+#pragma GCC diagnostic pop
 
 }  // namespace gbk_literals
 

@@ -183,7 +183,7 @@ void MainWindow::loadTasks(const StorePaths& paths) {
 
 void MainWindow::saveTasks(const StorePaths& paths) {
     // How long a transfer that the save found ending may take to deliver its end.
-    constexpr std::chrono::milliseconds kEndWait{2000};
+    static constexpr std::chrono::milliseconds kEndWait{2000};
     m_saving = true;
     m_failedWhileSaving.clear();
     m_endedWhileSaving.clear();

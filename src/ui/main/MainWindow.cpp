@@ -70,13 +70,8 @@ EngineEventCallback MainWindow::engineEventCallback() const {
     std::shared_ptr<EngineEventRelay> relay = m_relay;
     return [relay](int32_t event, int32_t connection, int32_t value3, int32_t value4,
                    int32_t identity) {
-        return relay->deliver({event, connection, value3, value4, identity});
+        return relay->onEngineEvent({event, connection, value3, value4, identity});
     };
-}
-
-int32_t MainWindow::onEngineEvent(int32_t event, int32_t connection, int32_t value3, int32_t value4,
-                                  int32_t identity) {
-    return m_relay->deliver({event, connection, value3, value4, identity});
 }
 
 void MainWindow::buildControls() {

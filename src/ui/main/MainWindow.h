@@ -3,9 +3,9 @@
 // The main window: the task list, the toolbar, the banner, the completion-sound switch, the
 // about and version buttons, and the one-second progress timer 时钟1.
 //
-// Threads: everything here runs on the GUI thread except onEngineEvent, which the engine
-// calls on its own threads; it hands the events that change tasks, rows or buttons to the GUI
-// thread through EngineEventRelay and answers the others at once.
+// Threads: everything here runs on the GUI thread. The engine calls the window's
+// EngineEventRelay::onEngineEvent on its own threads; it hands the events that change tasks,
+// rows or buttons to the GUI thread and answers the others at once.
 //
 // The window neither owns TaskList nor the engine: start-up creates both before the window and
 // releases them after it (the exit clean-up).
@@ -46,7 +46,7 @@ class MainWindow : public QWidget {
     TaskList& taskList() { return m_tasks; }
     DownloadEngine& engine() { return m_engine; }
     TaskTableView& listView() { return *m_list; }
-    // onEngineEvent bound to this window, for EngineParams::eventCallback. Safe to call on any
+    // The relay's onEngineEvent, for EngineParams::eventCallback. Safe to call on any
     // thread, also after the window is gone (it then answers 0 and does nothing).
     EngineEventCallback engineEventCallback() const;
     const std::string& downloadFolder() const { return m_downloadFolder; }
@@ -89,9 +89,7 @@ class MainWindow : public QWidget {
     void openSelectedFolder();
     void doubleClickList();
 
-    // Engine events. onEngineEvent runs on any thread; the rest on the GUI thread.
-    int32_t onEngineEvent(int32_t event, int32_t connection, int32_t value3, int32_t value4,
-                          int32_t identity);
+    // Engine events, as EngineEventRelay hands them over. GUI thread.
     int findTaskByEngineObject(int32_t identity);
 
     // The work of one tick of 时钟1.

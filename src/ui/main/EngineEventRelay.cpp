@@ -30,7 +30,7 @@ void EngineEventRelay::releaseOnThisThread(EngineTaskPtr task) {
     task.reset();
 }
 
-int32_t EngineEventRelay::deliver(const EngineEventRecord& record) {
+int32_t EngineEventRelay::onEngineEvent(const EngineEventRecord& record) {
     if (!isHandled(record.event)) return 0;
     if (QThread::currentThread() == m_guiThread) {
         if (isClosed()) return 0;

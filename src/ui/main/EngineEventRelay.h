@@ -3,7 +3,7 @@
 // Carries the download engine's events to the GUI thread, which owns TaskList, the list rows
 // and the buttons.
 //
-// deliver() runs on whatever thread the engine calls from:
+// onEngineEvent() runs on whatever thread the engine calls from:
 // - FileExists and the events the window ignores are answered 0 at once, without the GUI.
 // - SizeKnown, TaskEnded, WritingContinued and ConnectionFailed are queued for the GUI thread
 //   and the engine thread waits until the GUI thread has applied them, so the task is still
@@ -51,7 +51,7 @@ class EngineEventRelay : public std::enable_shared_from_this<EngineEventRelay> {
     static std::shared_ptr<EngineEventRelay> create(DownloadEngine& engine, Applier apply);
 
     // Any thread. Always 0.
-    int32_t deliver(const EngineEventRecord& record);
+    int32_t onEngineEvent(const EngineEventRecord& record);
     // GUI thread.
     void close();
     bool isClosed() const;

@@ -3,9 +3,9 @@
 // The main window: the task list, the toolbar, the banner, the completion-sound switch, the
 // about and version buttons, and the one-second progress timer 时钟1.
 //
-// Threads: everything here runs on the GUI thread except onEngineEvent, which the engine
-// calls on its own threads; it hands the events that change tasks, rows or buttons to the GUI
-// thread through EngineEventRelay and answers the others at once.
+// Threads: everything here runs on the GUI thread. The engine calls the window's
+// EngineEventRelay::onEngineEvent on its own threads; it hands the events that change tasks,
+// rows or buttons to the GUI thread and answers the others at once.
 //
 // The window neither owns TaskList nor the engine: start-up creates both before the window and
 // releases them after it (the exit clean-up).
@@ -18,6 +18,7 @@
 
 #include "tasks/DownloadEngine.h"
 #include "tasks/TaskList.h"
+#include "tasks/TaskListKeeper.h"
 #include "tasks/TaskStore.h"
 #include "ui/main/EngineEventRelay.h"
 
@@ -45,7 +46,7 @@ class MainWindow : public QWidget {
     TaskList& taskList() { return m_tasks; }
     DownloadEngine& engine() { return m_engine; }
     TaskTableView& listView() { return *m_list; }
-    // onEngineEvent bound to this window, for EngineParams::eventCallback. Safe to call on any
+    // The relay's onEngineEvent, for EngineParams::eventCallback. Safe to call on any
     // thread, also after the window is gone (it then answers 0 and does nothing).
     EngineEventCallback engineEventCallback() const;
     const std::string& downloadFolder() const { return m_downloadFolder; }
@@ -65,8 +66,12 @@ class MainWindow : public QWidget {
     // Plays the completion sound once; the default plays the program's WAV.
     void setCompletionSoundPlayer(std::function<void()> player) { m_playSound = std::move(player); }
 
-    // Task list persistence with this window's rows and event handler.
+    // Task list persistence with this window's rows and event handler. From the load on, the
+    // list on disk is kept up to date during the run (TaskListKeeper), until saveTasks.
     void loadTasks(const StorePaths& paths = {});
+    // A task was created, changed state, finished, failed or was deleted: the list on disk
+    // follows at once (on the keeper's thread). Nothing before loadTasks or after saveTasks.
+    void tasksChanged();
     // Saves the list, applying between two tasks the engine events that arrive meanwhile (a
     // transfer that ends while others are stopped is saved Finished, its file renamed), and
     // then stops taking engine events. A transfer that fails meanwhile stays in the list as it
@@ -84,9 +89,7 @@ class MainWindow : public QWidget {
     void openSelectedFolder();
     void doubleClickList();
 
-    // Engine events. onEngineEvent runs on any thread; the rest on the GUI thread.
-    int32_t onEngineEvent(int32_t event, int32_t connection, int32_t value3, int32_t value4,
-                          int32_t identity);
+    // Engine events, as EngineEventRelay hands them over. GUI thread.
     int findTaskByEngineObject(int32_t identity);
 
     // The work of one tick of 时钟1.
@@ -113,6 +116,9 @@ class MainWindow : public QWidget {
     DownloadEngine& m_engine;
     TaskList& m_tasks;
     std::shared_ptr<EngineEventRelay> m_relay;
+    std::unique_ptr<TaskListKeeper> m_keeper;
+    // Progress ticks since the list on disk was last brought up to date.
+    int m_ticksSinceKept = 0;
     // During saveTasks: the identities whose transfer failed or ended meanwhile.
     bool m_saving = false;
     std::set<int32_t> m_failedWhileSaving;

@@ -90,6 +90,11 @@ void CurlDownloadEngine::setNetworkOptions(int32_t receiveBufferSize, int32_t re
     m_impl->settings.retryCount = retryCount > 0 ? retryCount : 999;
 }
 
+void CurlDownloadEngine::setControlRecordInterval(std::chrono::milliseconds interval) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->settings.controlRecordInterval = std::max(interval, std::chrono::milliseconds(1));
+}
+
 EngineTaskPtr CurlDownloadEngine::createTask() { return std::make_unique<CurlEngineTask>(); }
 
 void CurlDownloadEngine::Impl::reapFinished() {

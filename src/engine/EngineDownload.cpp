@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "engine/EngineConnection.h"
+#include "profile/LocalFiles.h"
 #include "text/GbkCodec.h"
 
 namespace fl {
@@ -117,15 +118,22 @@ void EngineDownload::controlLoop() {
             spawnLocked(1);
         }
     }
+    auto nextRecord = std::chrono::steady_clock::now() + m_settings.controlRecordInterval;
     for (;;) {
         std::deque<Event> batch;
+        bool due = false;
         {
             std::unique_lock lock(m_mutex);
-            m_controlCv.wait(lock, [this] { return !m_events.empty() || m_live == 0; });
-            if (m_events.empty()) break;
+            due = !m_controlCv.wait_until(lock, nextRecord,
+                                          [this] { return !m_events.empty() || m_live == 0; });
+            if (!due && m_events.empty()) break;
             batch.swap(m_events);
         }
         for (const Event& event : batch) deliver(event);
+        if (due || std::chrono::steady_clock::now() >= nextRecord) {
+            writeControlRecord();
+            nextRecord = std::chrono::steady_clock::now() + m_settings.controlRecordInterval;
+        }
     }
     std::vector<std::thread> threads;
     {
@@ -150,6 +158,17 @@ void EngineDownload::controlLoop() {
         } else {
             ended = m_plan.total();
         }
+    }
+    // The download's end makes the record stale: a finished file needs none, a stop hands its
+    // resume bytes to the caller, a failure starts over. Only an abandoned download (the engine
+    // goes with the program) keeps it, as a crash would.
+    if (!m_abandoned) {
+        std::string file;
+        {
+            std::lock_guard lock(m_mutex);
+            file = m_file;
+        }
+        deleteFile(controlRecordPath(file));
     }
     // Every connection ended without error yet bytes are missing (say all were refused
     // their ranges): a download that cannot finish is reported like a failed connection.
@@ -219,6 +238,10 @@ Bytes EngineDownload::stop(int32_t waitMs) {
     }
     m_controlCv.notify_one();
     m_doneAtStop = m_done.load();
+    return encodeResumeState(resumeStateLocked());
+}
+
+ResumeState EngineDownload::resumeStateLocked() const {
     ResumeState state;
     state.url = m_params.sourceUrl;
     state.file = m_file;
@@ -235,7 +258,28 @@ Bytes EngineDownload::stop(int32_t waitMs) {
         state.extent = m_extent;
         state.pending = m_plan.pending();
     }
-    return encodeResumeState(state);
+    return state;
+}
+
+void EngineDownload::writeControlRecord() {
+    Bytes record;
+    std::string file;
+    int fd = -1;
+    {
+        std::lock_guard lock(m_mutex);
+        // Before the size is known there is nothing a resume could keep.
+        if (halted() || m_phase != Phase::Running || m_fd < 0 || m_done == m_recordedDone) return;
+        // Only writes that have completed count (a segment's flushed position moves after
+        // its write), so syncing the file afterwards puts every byte recorded on the disk.
+        record = encodeResumeState(resumeStateLocked());
+        file = m_file;
+        fd = ::dup(m_fd);
+        m_recordedDone = m_done;
+    }
+    if (fd < 0) return;
+    const bool synced = ::fdatasync(fd) == 0;
+    ::close(fd);
+    if (synced) replaceFileAtomically(controlRecordPath(file), record);
 }
 
 void EngineDownload::fail(FailureKind kind, std::string text) {
@@ -252,6 +296,7 @@ void EngineDownload::failLocked(FailureKind kind, std::string text) {
 }
 
 void EngineDownload::abandon() {
+    m_abandoned = true;
     m_stopRequested = true;
     wakeAll();
     std::unique_lock gate(m_writeGate);

@@ -149,8 +149,8 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
         const std::string section = std::to_string(i);
         readTask(file, section, task);
         // Only a crash leaves a task downloading in the file: its transfer is gone.
-        if (task.state == kStateDownloading && file.find(section, kKeyState))
-            task.state = kStatePaused;
+        const bool cutOff = task.state == kStateDownloading && file.find(section, kKeyState);
+        if (cutOff) task.state = kStatePaused;
         if (!found.takenResumeFiles.contains(task.objectId)) {
             const std::string resumeFile = paths.resumeFile(task.objectId);
             if (std::optional<Bytes> bytes = readWholeFile(resumeFile); bytes && !bytes->empty()) {
@@ -159,6 +159,13 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
             }
         }
         applyRestoredTaskSettings(task, onEngineEvent);
+        // A download cut off before any pause goes on from the record its engine kept beside
+        // the file; the record stays until that download ends.
+        if (cutOff && task.resumeData.empty()) {
+            std::optional<Bytes> record =
+                readWholeFile(controlRecordPath(task.engineParams.localFile));
+            if (record) task.resumeData = std::move(*record);
+        }
         addRow(view, task);
     }
 

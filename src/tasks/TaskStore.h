@@ -80,9 +80,10 @@ struct LoadReport {
 // non-empty resume files, each by the first task that names it. The files stay on disk: the
 // keeper of the list replaces or removes them once a newer list is written, so a crash
 // before then loses nothing. A task whose section says it was downloading (the program did not
-// close cleanly) comes back Paused. A count above the task sections gives empty tasks, within
-// the bounds above; a negative or missing count gives none. A task-list file that cannot be
-// read is left in place; one with task sections beyond the rows loaded is renamed to
+// close cleanly) comes back Paused, with the bytes of its download's control record
+// (controlRecordPath) when it has no resume file. A count above the task sections gives empty
+// tasks, within the bounds above; a negative or missing count gives none. A task-list file that
+// cannot be read is left in place; one with task sections beyond the rows loaded is renamed to
 // unloadedTaskListFile(). A resume file that is missing, empty, a folder or unreadable gives
 // empty resume bytes and is left in place. Returns true.
 bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback& onEngineEvent,

@@ -256,6 +256,58 @@ TEST_F(EngineTest, APauseOnASlowLinkKeepsWhatArrived) {
     }
 }
 
+// A download cut off without a stop (the engine goes as with a crash) leaves its control
+// record: resumed from it, only missing bytes are fetched and the file is whole. A download
+// that ends removes its record.
+TEST_F(EngineTest, ADownloadCutOffGoesOnFromItsControlRecord) {
+    const std::string body = patternBytes(1024 * 1024, 31);
+    m_server.serve("/cut.mp4", body);
+    m_server.setBytesPerSecond(128 * 1024);
+    const std::string file = m_dir.file("cut.tmp");
+    const std::string record = controlRecordPath(file);
+    {
+        CurlDownloadEngine crashing(m_dir.file("identity"));
+        crashing.setNetworkOptions(20480, 20, 3);
+        crashing.setControlRecordInterval(100ms);
+        EngineTaskPtr task = crashing.createTask();
+        ASSERT_TRUE(crashing.addTask(*task, params(m_server.url("/cut.mp4"), file, 3)));
+        ASSERT_TRUE(eventually([&] {
+            const std::optional<ResumeState> state = decodeResumeState(readFile(record));
+            return state && missingBytes(*state) < static_cast<int64_t>(body.size()) - 100000;
+        }));
+    }  // the engine goes without stopping its download
+    const Bytes recorded = readFile(record);
+    const std::optional<ResumeState> state = decodeResumeState(recorded);
+    ASSERT_TRUE(state);
+
+    m_server.setBytesPerSecond(0);
+    m_server.clearRequests();
+    m_recorder.clear();
+    ASSERT_TRUE(m_engine.resumeTask(*m_task, params(m_server.url("/cut.mp4"), file, 1), recorded));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_EQ(readFile(file), body);
+    for (const auto& r : m_server.requestsFor("/cut.mp4")) {
+        const int64_t from = rangeStart(r.header("range"));
+        EXPECT_TRUE(
+            std::any_of(state->pending.begin(), state->pending.end(),
+                        [&](const ByteRange& p) { return from >= p.begin && from < p.end; }))
+            << r.header("range");
+    }
+    EXPECT_FALSE(fileExists(record));
+
+    // A stop hands its resume bytes over and removes the record too.
+    m_engine.setControlRecordInterval(50ms);
+    m_server.setBytesPerSecond(64 * 1024);
+    m_recorder.clear();
+    const std::string other = m_dir.file("stopped.tmp");
+    ASSERT_TRUE(m_engine.addTask(*m_task, params(m_server.url("/cut.mp4"), other, 1)));
+    ASSERT_TRUE(eventually([&] { return fileExists(controlRecordPath(other)); }));
+    Bytes resume;
+    ASSERT_TRUE(m_engine.stopTask(*m_task, resume));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_FALSE(fileExists(controlRecordPath(other)));
+}
+
 TEST_F(EngineTest, ResumeRefusesDamagedBytesAndActiveObjects) {
     const std::string body = patternBytes(800 * 1024);
     m_server.serve("/v.mp4", body);

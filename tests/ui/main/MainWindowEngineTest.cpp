@@ -150,38 +150,58 @@ TEST_F(MainWindowEngineTest, ADownloadCompletesWithCheckMarkAndItsFinalName) {
 }
 
 // A run that ends without its close (a crash, a kill) leaves the list as it was kept while
-// the bytes arrived: the download comes back Paused and, started, completes from zero over
-// its own partial file.
+// the bytes arrived: the download comes back Paused and, started, completes from its
+// engine's control record, or from zero over its own partial file when there is none yet.
 TEST_F(MainWindowEngineTest, ADownloadCutOffWithoutACloseComesBackAndCompletes) {
-    window->loadTasks(store);
-    const std::string body = randomBytes(400000);
-    server.serve("/cut.mp4", body);
-    server.setBytesPerSecond(100000);
-    addDownload(server.url("/cut.mp4"), "cut.mp4");
-    ASSERT_TRUE(waitFor(
-        [&] {
-            window->refreshProgress();
-            return tasks->at(1).doneSize > 50000;
-        },
-        20000));
-    window.reset();  // no saveTasks: what is on disk is what the run kept
-    tasks.reset();
-    engine.reset();
-    ASSERT_TRUE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))));
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "with a control record" : "before the first control record");
+        if (recorded) engine->setControlRecordInterval(std::chrono::milliseconds(50));
+        window->loadTasks(store);
+        const std::string body = randomBytes(400000);
+        server.serve("/cut.mp4", body);
+        server.setBytesPerSecond(100000);
+        addDownload(server.url("/cut.mp4"), "cut.mp4");
+        ASSERT_TRUE(waitFor(
+            [&] {
+                window->refreshProgress();
+                return tasks->at(1).doneSize > 50000;
+            },
+            20000));
+        window.reset();  // no saveTasks: what is on disk is what the run kept
+        tasks.reset();
+        engine.reset();
+        ASSERT_TRUE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))));
+        EXPECT_EQ(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp.flctl"))), recorded);
 
-    server.setBytesPerSecond(0);
-    startProgram();
-    window->loadTasks(store);
-    ASSERT_EQ(tasks->length(), 1);
-    EXPECT_EQ(tasks->at(1).state, kStatePaused);
-    EXPECT_EQ(window->listView().cellText(0, 0), QStringLiteral("cut.mp4"));
-    window->listView().selectRow(0);
-    window->startSelectedTask();
-    ASSERT_EQ(tasks->at(1).state, kStateDownloading);
-    ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 30000));
-    EXPECT_EQ(sha1(readFile(downloadPath(QStringLiteral("cut.mp4")))),
-              sha1(QByteArray::fromStdString(body)));
-    EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))));
+        server.setBytesPerSecond(0);
+        startProgram();
+        window->loadTasks(store);
+        ASSERT_EQ(tasks->length(), 1);
+        EXPECT_EQ(tasks->at(1).state, kStatePaused);
+        EXPECT_EQ(tasks->at(1).resumeData.empty(), !recorded);
+        EXPECT_EQ(window->listView().cellText(0, 0), QStringLiteral("cut.mp4"));
+        server.clearRequests();
+        window->listView().selectRow(0);
+        window->startSelectedTask();
+        ASSERT_EQ(tasks->at(1).state, kStateDownloading);
+        ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 30000));
+        EXPECT_EQ(sha1(readFile(downloadPath(QStringLiteral("cut.mp4")))),
+                  sha1(QByteArray::fromStdString(body)));
+        EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))));
+        EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp.flctl"))));
+        if (recorded) {
+            // Went on from the record: nothing asked from the first byte again.
+            for (const auto& r : server.requestsFor("/cut.mp4"))
+                EXPECT_NE(r.header("range").rfind("bytes=0-", 0), 0u) << r.header("range");
+        }
+        // The next round starts from an empty list and folder.
+        window.reset();
+        tasks.reset();
+        engine.reset();
+        QDir(QString::fromStdString(store.configDir)).removeRecursively();
+        QFile::remove(downloadPath(QStringLiteral("cut.mp4")));
+        startProgram();
+    }
 }
 
 TEST_F(MainWindowEngineTest, APausedDownloadSurvivesARestartAndCompletes) {

@@ -66,7 +66,6 @@ EngineDownload::~EngineDownload() {
             m_control.join();
         }
     }
-    if (m_fd >= 0) ::close(m_fd);
 }
 
 void EngineDownload::start() {
@@ -76,15 +75,14 @@ void EngineDownload::start() {
         // missing or shorter was replaced, and its segments are fetched again from the start.
         // A missing file is not created here: should the server now send something else
         // than the video, no file is left behind for it.
-        m_fd = ::open(osPath(m_file).c_str(), O_RDWR | O_CLOEXEC);
-        const bool missing = m_fd < 0 && errno == ENOENT;
+        m_fd.reset(::open(osPath(m_file).c_str(), O_RDWR | O_CLOEXEC));
+        const bool missing = !m_fd && errno == ENOENT;
         struct stat info {};
-        if (missing || (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || info.st_size < m_extent))) {
+        if (missing || (m_fd && (::fstat(m_fd.get(), &info) != 0 || info.st_size < m_extent))) {
             m_phase = Phase::Probe;
             m_truncateOnOpen = true;
             m_done = 0;
-            if (m_fd >= 0) ::close(m_fd);
-            m_fd = -1;
+            m_fd.reset();
         }
     }
     m_connections.resize(static_cast<size_t>(m_connectionCount));
@@ -107,7 +105,7 @@ void EngineDownload::spawnHelpersLocked(int32_t count) {
 void EngineDownload::controlLoop() {
     {
         std::lock_guard lock(m_mutex);
-        if (m_phase == Phase::ResumeCheck && m_fd < 0) {
+        if (m_phase == Phase::ResumeCheck && !m_fd) {
             // The file cannot be opened: connection 1 reports it.
             m_phase = Phase::Running;
             m_failed = true;
@@ -138,10 +136,7 @@ void EngineDownload::controlLoop() {
     bool incomplete = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        m_fd.reset();
         if (m_stopRequested) {
             ended = m_doneAtStop.value_or(m_done.load());
         } else if (m_failed || m_phase != Phase::Running || !m_plan.complete()) {
@@ -378,13 +373,13 @@ bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
         std::lock_guard lock(m_mutex);
         path = m_file;
     }
-    int fd = -1;
+    UniqueFd fd;
     if (mayExist) {
-        fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd.reset(::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     } else {
-        for (int k = 1; fd < 0 && k < 10000; ++k) {
-            fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0 || errno != EEXIST) break;
+        for (int k = 1; !fd && k < 10000; ++k) {
+            fd.reset(::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            if (fd || errno != EEXIST) break;
             struct stat info {};
             int64_t existing = ::stat(osPath(path).c_str(), &info) == 0 ? info.st_size : 0;
             int32_t answer = 0;
@@ -394,17 +389,17 @@ bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
                     static_cast<int32_t>(total), m_identity);
             }
             if (answer == 1) {
-                fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                fd.reset(
+                    ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
                 break;
             }
             if (answer != 0) return false;
             path = numberedName(m_params.localFile, k);
         }
     }
-    if (fd < 0) return false;
+    if (!fd) return false;
     std::lock_guard lock(m_mutex);
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
+    m_fd = std::move(fd);
     m_file = path;
     return true;
 }
@@ -453,7 +448,7 @@ WriteVerdict EngineDownload::write(int segment, const char* data, size_t length,
     int64_t written = 0;
     while (written < take) {
         ssize_t n =
-            ::pwrite(m_fd, data + written, static_cast<size_t>(take - written), at + written);
+            ::pwrite(m_fd.get(), data + written, static_cast<size_t>(take - written), at + written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += n;

@@ -30,14 +30,14 @@ AtomicFile::AtomicFile(const std::string& gbkPath) : m_path(gbkToUtf8(gbkPath)) 
     }
     m_temp = m_path + ".~" + std::to_string(::getpid()) + "-" +
              std::to_string(counter.fetch_add(1)) + ".tmp";
-    m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (m_fd < 0) m_failed = true;
+    m_fd.reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    if (!m_fd) m_failed = true;
     m_buffer.reserve(kBufferBytes);
 }
 
 AtomicFile::~AtomicFile() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
+    if (m_fd) {
+        m_fd.reset();
         ::unlink(m_temp.c_str());
     }
 }
@@ -46,7 +46,7 @@ bool AtomicFile::flush() {
     const char* data = m_buffer.data();
     size_t left = m_buffer.size();
     while (left > 0 && !m_failed) {
-        ssize_t n = ::write(m_fd, data, left);
+        ssize_t n = ::write(m_fd.get(), data, left);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             m_failed = true;
@@ -71,11 +71,10 @@ bool AtomicFile::write(std::string_view bytes) {
 }
 
 bool AtomicFile::commit() {
-    if (m_failed || m_fd < 0 || !flush()) return false;
-    bool ok = !m_hadOld || ::fchmod(m_fd, m_oldMode) == 0;
-    ok = ::fsync(m_fd) == 0 && ok;
-    ok = ::close(m_fd) == 0 && ok;
-    m_fd = -1;
+    if (m_failed || !m_fd || !flush()) return false;
+    bool ok = !m_hadOld || ::fchmod(m_fd.get(), m_oldMode) == 0;
+    ok = ::fsync(m_fd.get()) == 0 && ok;
+    ok = m_fd.close() && ok;
     ok = ok && ::rename(m_temp.c_str(), m_path.c_str()) == 0;
     if (!ok) {
         ::unlink(m_temp.c_str());

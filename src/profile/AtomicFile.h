@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "profile/UniqueFd.h"
+
 namespace fl {
 
 class AtomicFile {
@@ -30,7 +32,7 @@ class AtomicFile {
     std::string m_path;  // UTF-8, for the OS
     std::string m_temp;
     std::string m_buffer;
-    int m_fd = -1;
+    UniqueFd m_fd;
     bool m_failed = false;
     bool m_hadOld = false;
     unsigned m_oldMode = 0;

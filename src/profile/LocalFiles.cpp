@@ -9,6 +9,7 @@
 #include <string>
 
 #include "profile/AtomicFile.h"
+#include "profile/UniqueFd.h"
 #include "text/GbkCodec.h"
 
 namespace fl {
@@ -71,39 +72,32 @@ bool ensureFolder(const std::string& gbkPath) {
 std::optional<Bytes> readWholeFile(const std::string& gbkPath) {
     // O_NONBLOCK: a FIFO or device in place of the file must not hang the caller; the type
     // check below turns it away.
-    int fd = ::open(osPath(gbkPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(::open(osPath(gbkPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     // One byte more than the size: a read that does not fill the buffer has met the end of
     // the file, so no second read is needed to find it.
     Bytes bytes;
     bytes.resize(static_cast<size_t>(st.st_size) + 1);
     size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0) return std::nullopt;
         used += static_cast<size_t>(n);
         if (n == 0 || used < bytes.size()) break;
         bytes.resize(bytes.size() * 2);  // the file grew while being read
     }
-    ::close(fd);
     bytes.resize(used);
     return bytes;
 }
 
 bool writeWholeFile(const std::string& gbkPath, const Bytes& bytes) {
-    int fd = ::open(osPath(gbkPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes);
-    return ::close(fd) == 0 && ok;
+    UniqueFd fd(::open(osPath(gbkPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return false;
+    bool ok = writeAll(fd.get(), bytes);
+    return fd.close() && ok;
 }
 
 bool replaceFileAtomically(const std::string& gbkPath, const Bytes& bytes) {

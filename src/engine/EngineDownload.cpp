@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "engine/EngineConnection.h"
-#include "text/GbkCodec.h"
+#include "profile/LocalFiles.h"
 
 namespace fl {
 namespace {
@@ -27,9 +27,6 @@ std::string numberedName(const std::string& path, int k) {
     if (dot == std::string::npos || dot <= nameStart) dot = path.size();
     return path.substr(0, dot) + "(" + std::to_string(k) + ")" + path.substr(dot);
 }
-
-// localFile is a GBK text like every path of the program; the file system wants UTF-8.
-std::string osPath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
 
 }  // namespace
 

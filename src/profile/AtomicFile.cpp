@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "text/GbkCodec.h"
+#include "profile/LocalFiles.h"
 
 namespace fl {
 namespace {
@@ -17,7 +17,7 @@ constexpr size_t kBufferBytes = 64 * 1024;
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& gbkPath) : m_path(gbkToUtf8(gbkPath)) {
+AtomicFile::AtomicFile(const std::string& gbkPath) : m_path(osPath(gbkPath).bytes) {
     static std::atomic<unsigned> counter{0};
     struct stat old;
     if (::stat(m_path.c_str(), &old) == 0) {

@@ -15,8 +15,6 @@
 namespace fl {
 namespace {
 
-std::string osPath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
-
 bool statPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
 bool writeAll(int fd, const Bytes& bytes) {
@@ -47,23 +45,25 @@ bool makeFolder(const std::string& path) {
 
 }  // namespace
 
+OsPath osPath(std::string_view gbkPath) { return OsPath{gbkToUtf8(gbkPath)}; }
+
 bool pathExists(const std::string& gbkPath) {
     struct stat st;
-    return statPath(osPath(gbkPath), st);
+    return statPath(osPath(gbkPath).bytes, st);
 }
 
 bool isRegularFile(const std::string& gbkPath) {
     struct stat st;
-    return statPath(osPath(gbkPath), st) && S_ISREG(st.st_mode);
+    return statPath(osPath(gbkPath).bytes, st) && S_ISREG(st.st_mode);
 }
 
 bool isDirectory(const std::string& gbkPath) {
     struct stat st;
-    return statPath(osPath(gbkPath), st) && S_ISDIR(st.st_mode);
+    return statPath(osPath(gbkPath).bytes, st) && S_ISDIR(st.st_mode);
 }
 
 bool ensureFolder(const std::string& gbkPath) {
-    std::string path = osPath(gbkPath);
+    std::string path = osPath(gbkPath).bytes;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path.empty()) return false;
     return makeFolder(path);
@@ -110,7 +110,7 @@ bool renameFile(const std::string& fromGbkPath, const std::string& toGbkPath) {
 }
 
 bool deleteFile(const std::string& gbkPath) {
-    const std::string path = osPath(gbkPath);
+    const std::string path = osPath(gbkPath).bytes;
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     return ::unlink(path.c_str()) == 0;

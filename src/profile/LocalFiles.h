@@ -5,10 +5,19 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "text/Text.h"
 
 namespace fl {
+
+// A path as the file system takes it: UTF-8 bytes. A GBK path becomes one with osPath().
+struct OsPath {
+    std::string bytes;
+    const char* c_str() const { return bytes.c_str(); }
+};
+
+OsPath osPath(std::string_view gbkPath);
 
 // True when something (file or folder) exists at path.
 bool pathExists(const std::string& gbkPath);

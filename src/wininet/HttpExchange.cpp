@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "http/HttpHead.h"
 #include "http/TlsTrust.h"
 #include "libcurl/CurlHandles.h"
 #include "wininet/WinInet.h"
@@ -71,10 +72,9 @@ struct Receiver {
     bool stoppedAtHeaders = false;
 };
 
-// The status code of a block that starts with "HTTP/x.y NNN".
+// The status code of the response whose head the block gathers (its first line), or -1.
 int statusOf(const std::string& block) {
-    size_t space = block.find(' ');
-    return space == std::string::npos ? 0 : std::atoi(block.c_str() + space + 1);
+    return HttpHead::statusCodeOf(std::string_view(block).substr(0, block.find("\r\n")));
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {

@@ -62,6 +62,13 @@ bool isDirectory(const std::string& gbkPath) {
     return statPath(osPath(gbkPath).bytes, st) && S_ISDIR(st.st_mode);
 }
 
+bool nameTaken(const std::string& gbkPath) {
+    std::string path = osPath(gbkPath).bytes;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
 bool ensureFolder(const std::string& gbkPath) {
     std::string path = osPath(gbkPath).bytes;
     while (path.size() > 1 && path.back() == '/') path.pop_back();

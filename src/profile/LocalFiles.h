@@ -24,7 +24,14 @@ bool pathExists(const std::string& gbkPath);
 bool isRegularFile(const std::string& gbkPath);
 bool isDirectory(const std::string& gbkPath);
 
-// Creates the folder and any missing parents; true when it exists afterwards.
+// True when the name is taken by anything, a dangling symbolic link included. Slashes at the
+// end are ignored.
+bool nameTaken(const std::string& gbkPath);
+
+// The one way folders are made: creates the folder and any missing parents, outermost first.
+// True when the path is a folder afterwards (a link to one counts); false for the empty path,
+// when a name on the way is taken by something else, or when a folder cannot be created.
+// Doubled slashes name no new folder; a relative path starts at the current folder.
 bool ensureFolder(const std::string& gbkPath);
 
 // The bytes of a regular file; nullopt when it is missing, a folder, or cannot be read.

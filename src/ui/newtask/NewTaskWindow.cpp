@@ -18,8 +18,8 @@
 #include "text/GbkCodec.h"
 #include "text/Text.h"
 #include "ui/newtask/CaptureList.h"
-#include "ui/newtask/EnsureFolder.h"
 #include "ui/newtask/NewTaskTexts.h"
+#include "ui/newtask/SaveFolder.h"
 
 namespace fl {
 namespace {
@@ -220,7 +220,7 @@ void NewTaskWindow::openHelp(const std::function<void(QWidget*)>& opener) {
 }
 
 void NewTaskWindow::createFromSniffedAddress() {
-    if (!ensureFolder(toGbk(m_folderBox->text()))) return;
+    if (!saveFolderReady(toGbk(m_folderBox->text()))) return;
     createTask(m_directAddress->text(), m_sniffedHeaders);
 }
 

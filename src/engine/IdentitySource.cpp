@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "profile/LocalFiles.h"
 #include "profile/UniqueFd.h"
 
 namespace fl {
@@ -45,8 +46,9 @@ IdentitySource::IdentitySource(std::string counterFile)
 
 int32_t IdentitySource::next() {
     std::lock_guard lock(m_mutex);
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), ignored);
+    // The counter file's path comes from the environment as it is: never GBK text. A folder
+    // that cannot be made shows as the open's failure below.
+    ensureFolder(OsPath{std::filesystem::path(m_path).parent_path().string()});
     UniqueFd fd(::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (!fd || ::flock(fd.get(), LOCK_EX) != 0) {
         fd.reset();

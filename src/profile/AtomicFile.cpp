@@ -17,7 +17,9 @@ constexpr size_t kBufferBytes = 64 * 1024;
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& gbkPath) : m_path(osPath(gbkPath).bytes) {
+AtomicFile::AtomicFile(const std::string& gbkPath) : AtomicFile(osPath(gbkPath)) {}
+
+AtomicFile::AtomicFile(const OsPath& path, unsigned newFileMode) : m_path(path.bytes) {
     static std::atomic<unsigned> counter{0};
     struct stat old;
     if (::stat(m_path.c_str(), &old) == 0) {
@@ -30,7 +32,7 @@ AtomicFile::AtomicFile(const std::string& gbkPath) : m_path(osPath(gbkPath).byte
     }
     m_temp = m_path + ".~" + std::to_string(::getpid()) + "-" +
              std::to_string(counter.fetch_add(1)) + ".tmp";
-    m_fd.reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    m_fd.reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode));
     if (!m_fd) m_failed = true;
     m_buffer.reserve(kBufferBytes);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "profile/LocalFiles.h"
 #include "profile/UniqueFd.h"
 
 namespace fl {
@@ -17,6 +18,8 @@ namespace fl {
 class AtomicFile {
   public:
     explicit AtomicFile(const std::string& gbkPath);
+    // A new file gets newFileMode (less the umask); a replaced one keeps its mode.
+    explicit AtomicFile(const OsPath& path, unsigned newFileMode = 0666);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;

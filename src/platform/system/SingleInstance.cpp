@@ -9,6 +9,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "profile/LocalFiles.h"
+
 namespace fl {
 namespace {
 
@@ -41,8 +43,9 @@ QString SingleInstance::runtimeDirectory() {
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (dir.isEmpty() || !QDir(dir).exists())
         dir = QDir::tempPath() + QStringLiteral("/fernlatch-%1").arg(::getuid());
-    QDir().mkpath(dir);
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    const OsPath path{QFile::encodeName(dir).toStdString()};
+    ensureFolder(path);
+    ::chmod(path.c_str(), 0700);
     return dir;
 }
 

@@ -4,17 +4,15 @@
 
 #include "app/TestHooks.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/qtext/GbkText.h"
 #include "profile/LocalFiles.h"
 #include "tasks/TaskStore.h"
-#include "text/GbkCodec.h"
 #include "ui/main/MainWindow.h"
 
 namespace fl {
 namespace {
 
 constexpr int32_t kReceiveBufferSize = 20480;
-
-std::string toGbk(const QString& text) { return utf8ToGbk(text.toUtf8().toStdString()); }
 
 std::string chooseDownloadFolder(const QString& runDir) {
     const std::string dir = toGbk(runDir);

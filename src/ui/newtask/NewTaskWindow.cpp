@@ -14,8 +14,8 @@
 #include "platform/capture/InterceptorComponent.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/PressableLabel.h"
+#include "platform/qtext/GbkText.h"
 #include "tasks/TaskStore.h"
-#include "text/GbkCodec.h"
 #include "text/Text.h"
 #include "ui/newtask/CaptureList.h"
 #include "ui/newtask/NewTaskTexts.h"
@@ -23,9 +23,6 @@
 
 namespace fl {
 namespace {
-
-std::string toGbk(const QString& text) { return utf8ToGbk(text.toUtf8().toStdString()); }
-QString fromGbk(const std::string& text) { return QString::fromUtf8(gbkToUtf8(text)); }
 
 template <typename W>
 W* place(W* widget, const QString& name, const QRect& rect) {

@@ -14,6 +14,8 @@ void openNewTaskWindow(MainWindow& window, const QString& runDir, NewTaskWindowO
     NewTaskWindow dialog(std::move(target), window.downloadFolder(), toGbk(runDir), &window,
                          std::move(options));
     dialog.exec();
+    // A task the window created goes to the list on disk.
+    window.tasksChanged();
 }
 
 }  // namespace fl

@@ -55,10 +55,6 @@ Outcome EngineConnection::Impl::transfer() {
     }
     // The whole body was shorter than the sample: it is judged as it is.
     if (sniffing && abort == Abort::None && !download.halted()) judgeSniffed();
-    if (abort == Abort::None || abort == Abort::SegmentDone || abort == Abort::TimedOut) {
-        flush();
-    }
-    pending.clear();
     reportData();
     int queued = 0;
     while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
@@ -219,16 +215,15 @@ size_t EngineConnection::Impl::consume(const char* data, size_t length) {
         }
         const size_t take =
             static_cast<size_t>(download.reserve(segment, static_cast<int64_t>(chunk)));
-        pending.append(data + offset, take);
-        offset += take;
         passBytes += static_cast<int64_t>(take);
         unreported += static_cast<int64_t>(take);
         download.countReceived(static_cast<int64_t>(take));
-        if (pending.size() >= kFlushSize && !flush()) return 0;
+        if (!writeOut(data + offset, take)) return 0;
+        offset += take;
         if (take < chunk) {
             // The segment is full (perhaps a helper took its upper part): the rest of this
             // answer belongs to someone else or to nobody.
-            if (flush()) abort = Abort::SegmentDone;
+            abort = Abort::SegmentDone;
             return 0;
         }
     }
@@ -236,11 +231,12 @@ size_t EngineConnection::Impl::consume(const char* data, size_t length) {
     return length;
 }
 
-bool EngineConnection::Impl::flush() {
-    if (pending.empty()) return true;
+// Received bytes go to the file at their offset as they arrive, straight from libcurl's
+// buffer: a stop keeps everything received, and the done length moves with every read.
+bool EngineConnection::Impl::writeOut(const char* data, size_t length) {
+    if (length == 0) return true;
     size_t consumed = 0;
-    const WriteVerdict written = download.write(segment, pending.data(), pending.size(), consumed);
-    pending.clear();
+    const WriteVerdict written = download.write(segment, data, length, consumed);
     writtenThisAttempt += static_cast<int64_t>(consumed);
     if (written == WriteVerdict::Written || written == WriteVerdict::SegmentDone) return true;
     abort = written == WriteVerdict::Stopped ? Abort::Stopped : Abort::WriteFailed;

@@ -1,5 +1,6 @@
 #include "engine/ContentCheck.h"
 
+#include "http/MediaTypes.h"
 #include "text/Text.h"
 
 namespace fl {
@@ -16,21 +17,16 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && asciiLower(text.substr(0, prefix.size())) == prefix;
 }
 
-// "Text/HTML; charset=UTF-8" -> "text/html".
-std::string mediaType(std::string_view contentType) {
-    std::string_view type = contentType.substr(0, contentType.find(';'));
-    type = skipBlanks(type);
-    while (!type.empty() && isBlank(type.back())) type.remove_suffix(1);
-    return asciiLower(type);
-}
-
 ContentKind kindByType(std::string_view contentType) {
-    const std::string type = mediaType(contentType);
-    if (type == "application/vnd.apple.mpegurl" || type == "application/x-mpegurl" ||
-        type == "audio/mpegurl" || type == "audio/x-mpegurl") {
-        return ContentKind::HlsPlaylist;
+    const std::string type = mediaTypeOf(contentType);
+    switch (streamManifestOf(type)) {
+        case StreamManifest::HlsPlaylist:
+            return ContentKind::HlsPlaylist;
+        case StreamManifest::DashManifest:
+            return ContentKind::DashManifest;
+        case StreamManifest::None:
+            break;
     }
-    if (type == "application/dash+xml") return ContentKind::DashManifest;
     if (type == "text/html" || type == "application/xhtml+xml") return ContentKind::Page;
     if (type.find("javascript") != std::string::npos ||
         type.find("ecmascript") != std::string::npos) {

@@ -22,8 +22,6 @@
 
 namespace fl {
 
-// Disk writes go out in pieces of this size, whatever the size of the network reads.
-constexpr size_t kFlushSize = 256 * 1024;
 constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
 struct EngineConnection::Impl {
@@ -61,10 +59,6 @@ struct EngineConnection::Impl {
     // DataReceived goes out at most every kReportInterval per connection: one event per
     // network read would cost more than the read itself.
     int64_t unreported = 0;
-    // Received bytes of the current segment not yet written: disk writes go out in pieces
-    // of kFlushSize, whatever the size of the network reads. A stop drops them (the resume
-    // bytes only count what reached the file).
-    std::string pending;
     Clock::time_point lastReport;
 
     Clock::time_point passStart;
@@ -81,7 +75,7 @@ struct EngineConnection::Impl {
     bool judgeSniffed();
     size_t consume(const char* data, size_t length);
     void reportData();
-    bool flush();
+    bool writeOut(const char* data, size_t length);
     size_t onHeader(const char* data, size_t length);
     size_t onData(const char* data, size_t length);
 };

@@ -107,7 +107,8 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     // connection is left to fetch it.
     bool refuseRange(int32_t connection, int segment);
     int64_t segmentPosition(int segment) const;
-    // Reserves up to length bytes of the segment for the caller's buffer; returns how many.
+    // Reserves up to length bytes of the segment for the bytes the caller is about to write;
+    // returns how many.
     int64_t reserve(int segment, int64_t length);
     void countReceived(int64_t bytes) { m_received += bytes; }
     bool segmentComplete(int segment) const;

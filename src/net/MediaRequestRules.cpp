@@ -4,19 +4,12 @@
 #include <array>
 
 #include "http/HttpHead.h"
+#include "http/MediaTypes.h"
 #include "net/CapturedAddress.h"
 #include "text/Text.h"
 
 namespace fl {
 namespace {
-
-// The first item of a comma list without its parameters, in lower case: "Text/HTML;q=1, x"
-// gives "text/html".
-std::string firstMediaType(std::string_view value) {
-    value = value.substr(0, value.find(','));
-    value = value.substr(0, value.find(';'));
-    return asciiLower(trimSpaces(value));
-}
 
 std::optional<std::string> firstValue(const HttpHead& head, std::string_view name) {
     const std::vector<std::string_view> values = head.values(name);
@@ -30,14 +23,9 @@ bool isOneOf(std::string_view text, const std::array<std::string_view, N>& set) 
 }
 
 // Playlists of HLS and manifests of DASH, and the one type that names a DASH segment.
-constexpr std::array<std::string_view, 8> kStreamTypes = {"application/vnd.apple.mpegurl",
-                                                          "application/x-mpegurl",
-                                                          "application/mpegurl",
-                                                          "audio/mpegurl",
-                                                          "audio/x-mpegurl",
-                                                          "application/dash+xml",
-                                                          "video/vnd.mpeg.dash.mpd",
-                                                          "video/iso.segment"};
+bool isStreamType(std::string_view type) {
+    return streamManifestOf(type) != StreamManifest::None || type == "video/iso.segment";
+}
 constexpr std::array<std::string_view, 4> kByteStreamTypes = {
     "application/octet-stream", "binary/octet-stream", "application/mp4", "application/x-mp4"};
 
@@ -96,7 +84,7 @@ CapturedRequestHead parseCapturedRequest(std::string_view requestText, bool over
     }
     if (const auto dest = firstValue(*head, "Sec-Fetch-Dest"))
         request.fetchDest = asciiLower(*dest);
-    if (const auto accept = firstValue(*head, "Accept")) request.accept = firstMediaType(*accept);
+    if (const auto accept = firstValue(*head, "Accept")) request.accept = mediaTypeOf(*accept);
     if (const auto with = firstValue(*head, "X-Requested-With"))
         request.xhrMarked = equalsIgnoreCase(*with, "XMLHttpRequest");
     return request;
@@ -113,7 +101,7 @@ RequestLook judgeRequest(const CapturedRequestHead& request) {
 
     const std::string& accept = request.accept;
     if (!accept.empty() && accept != "*/*") {
-        if (isOneOf(accept, kStreamTypes)) return RequestLook::Stream;
+        if (isStreamType(accept)) return RequestLook::Stream;
         if (startsWith(accept, "audio/")) return RequestLook::AudioOnly;
         // text/html, image/*, text/css, application/json and the like.
         if (!isMediaType(accept)) return RequestLook::NotMedia;
@@ -142,9 +130,9 @@ AnswerJudgement judgeAnswer(std::string_view responseHead) {
     const std::optional<std::string> contentType = firstValue(*head, "Content-Type");
     // Without a type the request's own look has already decided.
     if (!contentType) return {AnswerLook::Media, {}};
-    const std::string type = firstMediaType(*contentType);
+    const std::string type = mediaTypeOf(*contentType);
     if (type.empty()) return {AnswerLook::Media, {}};
-    if (isOneOf(type, kStreamTypes)) return {AnswerLook::Stream, {}};
+    if (isStreamType(type)) return {AnswerLook::Stream, {}};
     if (isMediaType(type)) return {AnswerLook::Media, {}};
     return {AnswerLook::Rejected, {}};
 }

@@ -15,6 +15,17 @@ namespace {
 
 constexpr size_t kBufferBytes = 64 * 1024;
 
+// The rename is durable only once the folder's entry has reached the disk. A file system
+// that cannot sync folders still has the new bytes under one name or the other: not an error.
+void syncFolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    (void)::fsync(fd);
+    ::close(fd);
+}
+
 }  // namespace
 
 AtomicFile::AtomicFile(const std::string& gbkPath) : AtomicFile(osPath(gbkPath)) {}
@@ -81,8 +92,10 @@ bool AtomicFile::commit() {
     if (!ok) {
         ::unlink(m_temp.c_str());
         m_failed = true;
+        return false;
     }
-    return ok;
+    syncFolderOf(m_path);
+    return true;
 }
 
 }  // namespace fl

@@ -1,8 +1,9 @@
 #pragma once
 
 // A file replaced all at once: the bytes go to a temporary file beside the target, which
-// commit() flushes to the disk and renames over the target. After a crash the target holds
-// the old or the new bytes, never a mixture; an object destroyed without commit() leaves the
+// commit() flushes to the disk and renames over the target, then syncs the folder so that the
+// rename itself survives a power cut. After a crash the target holds the old or the new bytes,
+// never a mixture; an object destroyed without commit() leaves the
 // target untouched and removes its temporary file.
 //
 // Thread: one object per thread.

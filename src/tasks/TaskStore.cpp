@@ -77,17 +77,39 @@ void addRow(TaskListView& view, const DownloadTask& task) {
     view.setCellText(row, 5, formatDuration(task.elapsedSeconds));
 }
 
+// Every task's section, then the count: the order a file made afresh by the profile
+// functions has.
+ProfileFile taskListFile(const TaskList& list, const std::string& path) {
+    ProfileFile file(path);
+    const int n = list.length();
+    for (int i = 1; i <= n; ++i) writeTask(file, std::to_string(i), list.at(i));
+    file.setString(kCountSection, kCountKey, std::to_string(n));
+    return file;
+}
+
+// A list file that exists but cannot be read belongs to the user until it is fixed.
+bool listFileIsUnreadable(const std::string& path) {
+    return pathExists(path) && !ProfileFile::load(path).readable();
+}
+
 }  // namespace
+
+std::string taskListBytes(const TaskList& list) {
+    // The profile file drops CR and LF from values, so a url not yet cleaned by a save gives
+    // the same bytes as a cleaned one.
+    return taskListFile(list, {}).bytes();
+}
 
 bool saveTaskList(TaskList& list, const StorePaths& paths,
                   const std::function<void(int index)>& beforeWrite) {
     ensureFolder(paths.configDir);
+    const std::string listFile = paths.taskListFile();
     const int n = list.length();
-    if (n == 0) return true;
+    if (n == 0) {
+        if (!listFileIsUnreadable(listFile)) deleteFile(listFile);
+        return true;
+    }
 
-    // Changes go to the file as the profile functions would make them one key at a time, but
-    // reach the disk in one atomic replace after every resume file is written.
-    ProfileFile file = ProfileFile::load(paths.taskListFile());
     for (int i = 1; i <= n; ++i) {
         DownloadTask& task = list.at(i);
         if (!keepsItsResumeBytes(task.state) && task.engineTask &&
@@ -96,20 +118,22 @@ bool saveTaskList(TaskList& list, const StorePaths& paths,
         }
         if (beforeWrite) beforeWrite(i);
         task.url = replaceText(task.url, "\r\n", "");
-        writeTask(file, std::to_string(i), task);
         if (!task.resumeData.empty())
-            writeWholeFile(paths.resumeFile(task.objectId), task.resumeData);
+            replaceFileAtomically(paths.resumeFile(task.objectId), task.resumeData);
     }
-    file.setString(kCountSection, kCountKey, std::to_string(n));
-    return file.commit();
+    // The list reaches the disk after every resume file it names.
+    if (listFileIsUnreadable(listFile)) return false;
+    return taskListFile(list, listFile).commit();
 }
 
 bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback& onEngineEvent,
-                  const StorePaths& paths) {
+                  const StorePaths& paths, LoadReport* report) {
     ensureFolder(paths.configDir);
     resizeTaskList(list, 0);
     const std::string listFile = paths.taskListFile();
     const ProfileFile file = ProfileFile::load(listFile);
+    LoadReport found;
+    found.listUnreadable = !file.readable();
 
     // A hand-edited count must not make thousands of millions of rows: a few empty rows past
     // the last task section are kept, and never more than kMaxRestoredTasks.
@@ -122,28 +146,31 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
     for (int i = 1; i <= rows; ++i) {
         resizeTaskList(list, i);
         DownloadTask& task = list.at(i);
-        readTask(file, std::to_string(i), task);
-        const std::string resumeFile = paths.resumeFile(task.objectId);
-        if (std::optional<Bytes> bytes = readWholeFile(resumeFile); bytes && !bytes->empty()) {
-            task.resumeData = std::move(*bytes);
-            deleteFile(resumeFile);
+        const std::string section = std::to_string(i);
+        readTask(file, section, task);
+        // Only a crash leaves a task downloading in the file: its transfer is gone.
+        if (task.state == kStateDownloading && file.find(section, kKeyState))
+            task.state = kStatePaused;
+        if (!found.takenResumeFiles.contains(task.objectId)) {
+            const std::string resumeFile = paths.resumeFile(task.objectId);
+            if (std::optional<Bytes> bytes = readWholeFile(resumeFile); bytes && !bytes->empty()) {
+                task.resumeData = std::move(*bytes);
+                found.takenResumeFiles.insert(task.objectId);
+            }
         }
         applyRestoredTaskSettings(task, onEngineEvent);
         addRow(view, task);
     }
 
-    // An unreadable file is left alone; one holding task sections that were not loaded (a count
-    // below them) is kept under another name instead of being deleted with those tasks.
-    if (file.readable()) {
-        if (highest > rows) {
-            // An earlier kept list is not replaced: the next free numbered name is taken.
-            int k = 1;
-            while (k < 1000 && pathExists(paths.unloadedTaskListFile(k))) ++k;
-            renameFile(listFile, paths.unloadedTaskListFile(k));
-        } else {
-            deleteFile(listFile);
-        }
+    // A file holding task sections that were not loaded (a count below them) is kept under
+    // another name, so that the list written next does not drop those tasks.
+    if (file.readable() && highest > rows) {
+        // An earlier kept list is not replaced: the next free numbered name is taken.
+        int k = 1;
+        while (k < 1000 && pathExists(paths.unloadedTaskListFile(k))) ++k;
+        renameFile(listFile, paths.unloadedTaskListFile(k));
     }
+    if (report) *report = std::move(found);
     return true;
 }
 

@@ -3,8 +3,10 @@
 // Persistence of the task list between runs, and the settings file of the download folder.
 //
 // Files (all GBK profile files or raw bytes):
-//   <configDir>/edown.ini        the task list; exists between runs only
-//   <configDir>/<objectId>       one task's resume bytes; exists between runs only
+//   <configDir>/edown.ini        the task list; between runs, and during a run as the
+//                                TaskListKeeper keeps it (at most a few seconds old)
+//   <configDir>/<objectId>       one task's resume bytes; kept as long as a task of the list
+//                                needs them (see TaskListKeeper)
 //   <configDir>/edown.unloaded.ini  a task list whose count left task sections unread (a
 //                                hand edit); kept so those tasks are not lost, never read
 //   <runDir>/config/Quillmoor.ini  section "DownloadPath", key "Path": the last chosen folder
@@ -12,6 +14,7 @@
 // Thread: GUI thread only.
 
 #include <functional>
+#include <set>
 #include <string>
 
 #include "tasks/TaskList.h"
@@ -48,23 +51,42 @@ constexpr int kMaxRestoredTasks = 100000;
 
 // Creates the config folder when missing. Stops every task whose state is not 1, 2 or 4
 // (taking its resume bytes; a stopped transfer becomes Paused), removes the CR LF pairs from
-// each url, writes the resume files, then the task-list file in one atomic replace. Writes
-// nothing for an empty list. False only when the task-list file could not be written.
+// each url, writes the resume files (each in one atomic replace), then the task-list file in
+// one atomic replace. The list file is written afresh: sections of an earlier file are not
+// kept. An empty list writes nothing and removes the list file an earlier moment of the run
+// wrote, so that its tasks do not come back. A list file that exists but cannot be read is
+// never replaced or removed. False only when the task-list file could not be written.
 // beforeWrite(i), when given, runs after task i's stop and before task i is written: the place
 // to apply what the engine reported meanwhile (a transfer that ended on its own). It may
 // change tasks but must not add or remove any.
 bool saveTaskList(TaskList& list, const StorePaths& paths = {},
                   const std::function<void(int index)>& beforeWrite = {});
+
+// The bytes saveTaskList would write to the task-list file for the list as it stands, without
+// stopping anything (a running task is written with its state, 0).
+std::string taskListBytes(const TaskList& list);
+
+// What a load found, for the keeper of the list during the run.
+struct LoadReport {
+    // The list file exists but could not be read: it is left for the user, and nothing may
+    // replace it.
+    bool listUnreadable = false;
+    // The object ids whose resume files were taken back (and left on disk).
+    std::set<int32_t> takenResumeFiles;
+};
+
 // Creates the config folder when missing. Replaces the list by the tasks of the task-list file
-// (idle engine objects, restored per-task settings), adds their rows, takes back and deletes
-// the non-empty resume files, deletes the task-list file. A count above the task sections
-// gives empty tasks, within the bounds above; a negative or missing count gives none. A
-// task-list file that cannot be read is left in place; one with task sections beyond the rows
-// loaded is renamed to unloadedTaskListFile() instead of deleted. A resume file that is
-// missing, empty, a folder or unreadable gives empty resume bytes and is left in place.
-// Returns true.
+// (idle engine objects, restored per-task settings), adds their rows and takes back the
+// non-empty resume files, each by the first task that names it. The files stay on disk: the
+// keeper of the list replaces or removes them once a newer list is written, so a crash
+// before then loses nothing. A task whose section says it was downloading (the program did not
+// close cleanly) comes back Paused. A count above the task sections gives empty tasks, within
+// the bounds above; a negative or missing count gives none. A task-list file that cannot be
+// read is left in place; one with task sections beyond the rows loaded is renamed to
+// unloadedTaskListFile(). A resume file that is missing, empty, a folder or unreadable gives
+// empty resume bytes and is left in place. Returns true.
 bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback& onEngineEvent,
-                  const StorePaths& paths = {});
+                  const StorePaths& paths = {}, LoadReport* report = nullptr);
 
 // The settings file: <runDir>/config/Quillmoor.ini.
 std::string settingsFilePath(const std::string& runDir);

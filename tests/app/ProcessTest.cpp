@@ -171,7 +171,7 @@ TEST_F(ProcessTest, AClosedProgramRemovesTheProviderSavesItsListAndEndsWithZero)
                                      root.filePath(QStringLiteral("data")).toStdString());
     QProcess& p = start(1);
     ASSERT_FALSE(waitReady(1).isEmpty());
-    EXPECT_FALSE(QFile::exists(list));  // taken in at the start
+    EXPECT_TRUE(QFile::exists(list));  // kept on disk during the run
     EXPECT_TRUE(provider.isInstalled());
     // The way a session's end closes it; the user's close runs the same handlers.
     ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
@@ -183,6 +183,42 @@ TEST_F(ProcessTest, AClosedProgramRemovesTheProviderSavesItsListAndEndsWithZero)
     const QByteArray text = saved.readAll();
     EXPECT_TRUE(text.contains("文件名称=旧.mp4")) << text.constData();
     EXPECT_TRUE(text.contains("列表总数=1"));
+}
+
+// A kill leaves the list as the run kept it: a task downloading at the kill comes back
+// Paused, and the resume bytes the start took back are still there for the next one.
+TEST_F(ProcessTest, AProgramKilledOutrightLosesNoTask) {
+    const QString config = root.filePath(QStringLiteral("cwd/config/"));
+    {
+        QFile f(config + QStringLiteral("edown.ini"));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(
+            "[1]\r\n下载地址=http://127.0.0.1:9/a.mp4\r\n对象信息=77\r\n下载状态=0\r\n"
+            "保存路径=/tmp/\r\n文件名称=甲.mp4\r\n"
+            "[2]\r\n下载地址=http://127.0.0.1:9/b.mp4\r\n对象信息=78\r\n下载状态=4\r\n"
+            "保存路径=/tmp/\r\n文件名称=乙.mp4\r\n[任务总数]\r\n列表总数=2\r\n");
+        QFile resume(config + QStringLiteral("77"));
+        ASSERT_TRUE(resume.open(QIODevice::WriteOnly));
+        resume.write("resume bytes of 77");
+    }
+    auto listText = [&] {
+        QFile f(config + QStringLiteral("edown.ini"));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    for (int n = 1; n <= 2; ++n) {
+        QProcess& p = start(n);
+        ASSERT_FALSE(waitReady(n).isEmpty()) << log(n).toStdString();
+        // The load's list is on disk again at once, the interrupted task Paused.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return listText().contains("下载状态=1"); }, 5000))
+            << listText().constData();
+        ::kill(static_cast<pid_t>(p.processId()), SIGKILL);
+        ASSERT_TRUE(p.waitForFinished(5000));
+        const QByteArray text = listText();
+        EXPECT_TRUE(text.contains("文件名称=甲.mp4")) << text.constData();
+        EXPECT_TRUE(text.contains("文件名称=乙.mp4"));
+        EXPECT_TRUE(text.contains("列表总数=2"));
+        EXPECT_TRUE(QFile::exists(config + QStringLiteral("77")));
+    }
 }
 
 }  // namespace

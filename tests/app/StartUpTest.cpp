@@ -98,7 +98,7 @@ TEST_F(StartUpTest, AFirstInstanceConfiguresLoadsAndWritesItsHandle) {
     ASSERT_EQ(tasks.length(), 2);
     EXPECT_EQ(window.listView().cellText(1, 0), QStringLiteral("乙.mp4"));
     EXPECT_EQ(window.listView().stateImage(1), 1);
-    EXPECT_FALSE(QFile::exists(paths.configDir + QStringLiteral("/edown.ini")));
+    EXPECT_TRUE(QFile::exists(paths.configDir + QStringLiteral("/edown.ini")));  // kept
     EXPECT_EQ(readFile(paths.handleFile()),
               QByteArray::number(static_cast<qulonglong>(window.winId())));
 }

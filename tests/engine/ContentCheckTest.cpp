@@ -48,6 +48,9 @@ TEST(ContentCheck, TypeAndFirstBytesTellWhatTheServerSent) {
         {.type = "audio/mpegurl", .bytes = "", .expected = K::HlsPlaylist},
         {.type = "audio/x-mpegurl", .bytes = "", .expected = K::HlsPlaylist},
         {.type = "application/dash+xml", .bytes = "", .expected = K::DashManifest},
+        // The types the choice of the video request also takes for streams.
+        {.type = "application/mpegurl", .bytes = "", .expected = K::HlsPlaylist},
+        {.type = "video/vnd.mpeg.dash.mpd", .bytes = "", .expected = K::DashManifest},
         // By the first bytes, whatever the type says.
         {.type = "video/mp4", .bytes = "#EXTM3U\n#EXT-X-VERSION:3\n", .expected = K::HlsPlaylist},
         {.type = "", .bytes = "\r\n  #EXTM3U\n", .expected = K::HlsPlaylist},

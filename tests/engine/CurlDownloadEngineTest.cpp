@@ -211,6 +211,51 @@ TEST_F(EngineTest, StopAndResumeContinueWhereTheyStopped) {
     }
 }
 
+// On a slow link every byte received is on disk at once: progress shows within the first
+// second, a pause keeps all of it, and the resume completes the file.
+TEST_F(EngineTest, APauseOnASlowLinkKeepsWhatArrived) {
+    struct Case {
+        int64_t bytesPerSecond;  // per connection
+        int32_t connections;
+    };
+    const Case cases[] = {
+        {.bytesPerSecond = 8 * 1024, .connections = 1},
+        {.bytesPerSecond = 32 * 1024, .connections = 5},
+        {.bytesPerSecond = 64 * 1024, .connections = 3},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.bytesPerSecond << " B/s x " << c.connections);
+        const std::string body = patternBytes(2 * 1024 * 1024, static_cast<uint32_t>(20 + n));
+        const std::string path = "/slow" + std::to_string(n) + ".mp4";
+        const std::string file = m_dir.file("slow" + std::to_string(n++) + ".tmp");
+        m_server.serve(path, body);
+        m_server.setBytesPerSecond(c.bytesPerSecond);
+        m_recorder.clear();
+        ASSERT_TRUE(m_engine.addTask(*m_task, params(m_server.url(path), file, c.connections)));
+        ASSERT_TRUE(eventually([&] { return m_engine.getDoneLength(*m_task) > 0; },
+                               std::chrono::milliseconds(1500)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        Bytes resume;
+        ASSERT_TRUE(m_engine.stopTask(*m_task, resume));
+        ASSERT_TRUE(m_recorder.waitForEnd());
+        const int32_t doneAtStop = m_recorder.last(TaskEnded)->value3;
+        const std::optional<ResumeState> state = decodeResumeState(resume);
+        ASSERT_TRUE(state);
+        const int64_t kept = static_cast<int64_t>(body.size()) - missingBytes(*state);
+        // At least a second of the slowest connection, and all that was written.
+        EXPECT_GE(kept, c.bytesPerSecond);
+        EXPECT_EQ(kept, doneAtStop);
+        EXPECT_EQ(readFile(file).substr(0, 4096), body.substr(0, 4096));
+
+        m_server.setBytesPerSecond(0);
+        m_recorder.clear();
+        ASSERT_TRUE(m_engine.resumeTask(*m_task, params(m_server.url(path), file, 1), resume));
+        ASSERT_TRUE(m_recorder.waitForEnd());
+        EXPECT_EQ(readFile(file), body);
+    }
+}
+
 TEST_F(EngineTest, ResumeRefusesDamagedBytesAndActiveObjects) {
     const std::string body = patternBytes(800 * 1024);
     m_server.serve("/v.mp4", body);

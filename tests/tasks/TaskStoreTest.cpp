@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <set>
 
 #include "fakes/FakeDownloadEngine.h"
 #include "profile/LocalFiles.h"
@@ -138,7 +139,9 @@ TEST_F(TaskStoreTest, ThreeTasksSurviveARestart) {
         EXPECT_EQ(view.rows[r].itemValue, ids[r]);
         EXPECT_EQ(view.rows[r].cells, cells[r]);
     }
-    EXPECT_TRUE(folderEntries(paths().configDir).empty());
+    // The files stay until a newer list replaces them: a crash now loses nothing.
+    EXPECT_EQ(folderEntries(paths().configDir),
+              (std::vector<std::string>{"1001", "1002", "edown.ini"}));
 }
 
 TEST_F(TaskStoreTest, OnlyTasksNotPausedOrFinishedAreStopped) {
@@ -192,6 +195,56 @@ TEST_F(TaskStoreTest, AnEmptyListWritesNothing) {
     EXPECT_EQ(folderEntries(paths().configDir), std::vector<std::string>{"55"});
 }
 
+// The list of an earlier moment of the run must not bring back tasks deleted since.
+TEST_F(TaskStoreTest, AnEmptyListRemovesTheListOfAnEarlierMoment) {
+    FakeDownloadEngine engine;
+    TaskList list(engine);
+    appendTask(list, "http://h/1", 1, 4, "1.mp4");
+    ASSERT_TRUE(saveTaskList(list, paths()));
+    resizeTaskList(list, 0);
+    EXPECT_TRUE(saveTaskList(list, paths()));
+    EXPECT_FALSE(pathExists(configFile("edown.ini")));
+}
+
+// Sections of the file on disk that the list no longer has are not carried over.
+TEST_F(TaskStoreTest, TheListFileIsWrittenAfresh) {
+    FakeDownloadEngine engine;
+    TaskList list(engine);
+    appendTask(list, "http://h/1", 1, 4, "1.mp4");
+    appendTask(list, "http://h/2", 2, 4, "2.mp4");
+    ASSERT_TRUE(saveTaskList(list, paths()));
+    removeDownloadTask(list, 1);
+    ASSERT_TRUE(saveTaskList(list, paths()));
+    EXPECT_EQ(readWholeFile(configFile("edown.ini")), taskListBytes(list));
+    EXPECT_EQ(taskListBytes(list),
+              "[1]\r\n下载地址=http://h/2\r\n对象信息=2\r\n下载状态=4\r\n保存路径=/home/user/\r\n"
+              "文件名称=2.mp4\r\n文件大小=0\r\n已下大小=0\r\n下载进度=\r\n已用时间=0\r\n"
+              "[任务总数]\r\n列表总数=1\r\n");
+}
+
+// Only a crash leaves a task downloading in the file; the load reports what it took.
+TEST_F(TaskStoreTest, ATaskFoundDownloadingComesBackPaused) {
+    ASSERT_TRUE(ensureFolder(paths().configDir));
+    ASSERT_TRUE(writeWholeFile(configFile("7"), "R7"));
+    ASSERT_TRUE(
+        writeWholeFile(configFile("edown.ini"),
+                       "[1]\r\n对象信息=7\r\n下载状态=0\r\n[2]\r\n对象信息=8\r\n下载状态=0\r\n"
+                       "[任务总数]\r\n列表总数=3\r\n"));
+    FakeDownloadEngine engine;
+    TaskList list(engine);
+    RecordingView view;
+    LoadReport report;
+    loadTaskList(list, view, kNoEvents, paths(), &report);
+    ASSERT_EQ(list.length(), 3);
+    EXPECT_EQ(list.at(1).state, kStatePaused);
+    EXPECT_EQ(list.at(1).resumeData, "R7");
+    EXPECT_EQ(list.at(2).state, kStatePaused);
+    EXPECT_EQ(list.at(3).state, kStateDownloading);  // an empty row past the sections
+    EXPECT_EQ(view.rows[0].stateImage, kStatePaused);
+    EXPECT_FALSE(report.listUnreadable);
+    EXPECT_EQ(report.takenResumeFiles, std::set<int32_t>{7});
+}
+
 TEST_F(TaskStoreTest, BothRoutinesCreateTheConfigFolder) {
     FakeDownloadEngine engine;
     TaskList list(engine);
@@ -218,8 +271,8 @@ TEST_F(TaskStoreTest, TasksSharingAnObjectIdShareOneResumeFile) {
     loadTaskList(restored, view, kNoEvents, paths());
     ASSERT_EQ(restored.length(), 2);
     EXPECT_EQ(restored.at(1).resumeData, "second");
-    EXPECT_EQ(restored.at(2).resumeData, "");
-    EXPECT_TRUE(folderEntries(paths().configDir).empty());
+    EXPECT_EQ(restored.at(2).resumeData, "");  // taken once, by the first task naming it
+    EXPECT_EQ(folderEntries(paths().configDir), (std::vector<std::string>{"42", "edown.ini"}));
 }
 
 TEST_F(TaskStoreTest, OddObjectIdsNameTheirResumeFiles) {
@@ -241,7 +294,6 @@ TEST_F(TaskStoreTest, OddObjectIdsNameTheirResumeFiles) {
     EXPECT_EQ(restored.at(2).resumeData, "zero");
     EXPECT_EQ(restored.at(3).resumeData, "max");
     EXPECT_EQ(view.rows[0].itemValue, -5);
-    EXPECT_TRUE(folderEntries(paths().configDir).empty());
 }
 
 // A hand-made file as a Windows editor may leave it: LF lines, blanks, quotes, a last line
@@ -266,7 +318,6 @@ TEST_F(TaskStoreTest, ReadsAHandMadeTaskList) {
     EXPECT_EQ(list.at(1).savePath, "");
     EXPECT_EQ(list.at(2).fileName, "y.mp4");
     EXPECT_EQ(view.rows[0].cells[1], "1KB");
-    EXPECT_TRUE(folderEntries(paths().configDir).empty());
 }
 
 TEST_F(TaskStoreTest, HandEditedCountsAreBounded) {
@@ -279,14 +330,14 @@ TEST_F(TaskStoreTest, HandEditedCountsAreBounded) {
         std::string extraSection = {};  // appended after the numbered ones
     };
     const Case cases[] = {
-        {"count matches", "列表总数=2", 2, 2, {}},
-        {"a little above: empty rows", "列表总数=5", 2, 5, {}},
-        {"far above", "列表总数=2147483647", 2, 2 + kSpareRestoredRows, {}},
-        {"far above, no sections", "列表总数=999999999", 0, kSpareRestoredRows, {}},
+        {"count matches", "列表总数=2", 2, 2, {"edown.ini"}},
+        {"a little above: empty rows", "列表总数=5", 2, 5, {"edown.ini"}},
+        {"far above", "列表总数=2147483647", 2, 2 + kSpareRestoredRows, {"edown.ini"}},
+        {"far above, no sections", "列表总数=999999999", 0, kSpareRestoredRows, {"edown.ini"}},
         {"negative", "列表总数=-5", 2, 0, {"edown.unloaded.ini"}},
         {"no digits", "列表总数=many", 2, 0, {"edown.unloaded.ini"}},
         {"missing count", "", 2, 0, {"edown.unloaded.ini"}},
-        {"missing count, no sections", "", 0, 0, {}},
+        {"missing count, no sections", "", 0, 0, {"edown.ini"}},
         {"below the sections", "列表总数=1", 2, 1, {"edown.unloaded.ini"}},
         {"a section numbered near the top",
          "列表总数=3",
@@ -315,7 +366,7 @@ TEST_F(TaskStoreTest, HandEditedCountsAreBounded) {
         EXPECT_EQ(list.length(), c.expectedRows);
         EXPECT_EQ(static_cast<int>(view.rows.size()), c.expectedRows);
         EXPECT_EQ(folderEntries(store.configDir), c.filesAfter);
-        if (!c.filesAfter.empty()) {
+        if (c.filesAfter[0] != "edown.ini") {
             EXPECT_EQ(readWholeFile(store.unloadedTaskListFile()), text);  // nothing lost
         }
         for (int i = c.sections + 1; i <= list.length(); ++i) {
@@ -360,7 +411,8 @@ TEST_F(TaskStoreTest, ResumeFilesThatCannotBeTakenStayWhereTheyAre) {
     loadTaskList(list, view, kNoEvents, paths());
     ASSERT_EQ(list.length(), 3);
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(list.at(i).resumeData, "");
-    EXPECT_EQ(folderEntries(paths().configDir), (std::vector<std::string>{"10", "11"}));
+    EXPECT_EQ(folderEntries(paths().configDir),
+              (std::vector<std::string>{"10", "11", "edown.ini"}));
     EXPECT_TRUE(isDirectory(configFile("10")));
 }
 
@@ -369,10 +421,14 @@ TEST_F(TaskStoreTest, AnUnreadableTaskListIsLeftAlone) {
     FakeDownloadEngine engine;
     TaskList list(engine);
     RecordingView view;
-    EXPECT_TRUE(loadTaskList(list, view, kNoEvents, paths()));
+    LoadReport report;
+    EXPECT_TRUE(loadTaskList(list, view, kNoEvents, paths(), &report));
     EXPECT_EQ(list.length(), 0);
+    EXPECT_TRUE(report.listUnreadable);
     EXPECT_TRUE(isDirectory(configFile("edown.ini")));
 
+    EXPECT_TRUE(saveTaskList(list, paths()));  // an empty list does not remove it
+    EXPECT_TRUE(isDirectory(configFile("edown.ini")));
     appendTask(list, "http://h/1", 1, 1, "1.mp4");
     EXPECT_FALSE(saveTaskList(list, paths()));  // the save cannot replace it either
     EXPECT_TRUE(isDirectory(configFile("edown.ini")));

@@ -62,6 +62,8 @@ MainWindow::MainWindow(DownloadEngine& engine, TaskList& tasks, QWidget* parent)
 MainWindow::~MainWindow() {
     // Engine threads may still call in until the task list is released after the window.
     m_relay->close();
+    // Without a clean close's save (a test, a failed start) the last snapshot still lands.
+    m_keeper.reset();
 }
 
 EngineEventCallback MainWindow::engineEventCallback() const {
@@ -178,12 +180,24 @@ PictureButton& MainWindow::button(const QString& name) const {
 }
 
 void MainWindow::loadTasks(const StorePaths& paths) {
-    loadTaskList(m_tasks, *m_list, engineEventCallback(), paths);
+    LoadReport report;
+    loadTaskList(m_tasks, *m_list, engineEventCallback(), paths, &report);
+    m_keeper = std::make_unique<TaskListKeeper>(paths, std::move(report.takenResumeFiles),
+                                                !report.listUnreadable);
+    // The list as loaded (a task found downloading is Paused now) replaces the file at once.
+    tasksChanged();
+}
+
+void MainWindow::tasksChanged() {
+    m_ticksSinceKept = 0;
+    if (m_keeper && !m_saving) m_keeper->submit(snapshotTaskList(m_tasks));
 }
 
 void MainWindow::saveTasks(const StorePaths& paths) {
     // How long a transfer that the save found ending may take to deliver its end.
     constexpr std::chrono::milliseconds kEndWait{2000};
+    // The close's save replaces whatever the keeper wrote; the keeper's last write lands first.
+    if (m_keeper) m_keeper->stop();
     m_saving = true;
     m_failedWhileSaving.clear();
     m_endedWhileSaving.clear();
@@ -201,6 +215,10 @@ void MainWindow::saveTasks(const StorePaths& paths) {
     });
     m_relay->close();
     m_saving = false;
+    if (m_keeper) {
+        m_keeper->removeUnneededResumeFiles(m_tasks);
+        m_keeper.reset();
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -18,6 +18,7 @@
 
 #include "tasks/DownloadEngine.h"
 #include "tasks/TaskList.h"
+#include "tasks/TaskListKeeper.h"
 #include "tasks/TaskStore.h"
 #include "ui/main/EngineEventRelay.h"
 
@@ -65,8 +66,12 @@ class MainWindow : public QWidget {
     // Plays the completion sound once; the default plays the program's WAV.
     void setCompletionSoundPlayer(std::function<void()> player) { m_playSound = std::move(player); }
 
-    // Task list persistence with this window's rows and event handler.
+    // Task list persistence with this window's rows and event handler. From the load on, the
+    // list on disk is kept up to date during the run (TaskListKeeper), until saveTasks.
     void loadTasks(const StorePaths& paths = {});
+    // A task was created, changed state, finished, failed or was deleted: the list on disk
+    // follows at once (on the keeper's thread). Nothing before loadTasks or after saveTasks.
+    void tasksChanged();
     // Saves the list, applying between two tasks the engine events that arrive meanwhile (a
     // transfer that ends while others are stopped is saved Finished, its file renamed), and
     // then stops taking engine events. A transfer that fails meanwhile stays in the list as it
@@ -113,6 +118,9 @@ class MainWindow : public QWidget {
     DownloadEngine& m_engine;
     TaskList& m_tasks;
     std::shared_ptr<EngineEventRelay> m_relay;
+    std::unique_ptr<TaskListKeeper> m_keeper;
+    // Progress ticks since the list on disk was last brought up to date.
+    int m_ticksSinceKept = 0;
     // During saveTasks: the identities whose transfer failed or ended meanwhile.
     bool m_saving = false;
     std::set<int32_t> m_failedWhileSaving;

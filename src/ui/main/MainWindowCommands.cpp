@@ -8,6 +8,7 @@
 #include "platform/gui/PictureButton.h"
 #include "platform/qtext/GbkText.h"
 #include "platform/system/ShellOpen.h"
+#include "profile/LocalFiles.h"
 #include "text/Format.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
@@ -51,10 +52,19 @@ void MainWindow::startSelectedTask() {
     if (index < 1 || index > m_tasks.length()) return;
     DownloadTask& task = m_tasks.at(index);
     if (task.state != kStatePaused) return;
-    if (!m_engine.resumeTask(*task.engineTask, task.engineParams, task.resumeData)) return;
+    if (task.resumeData.empty()) {
+        // A task without resume bytes (its download was cut off by a crash before any pause)
+        // starts again from zero. Its own partial file goes first: the engine would otherwise
+        // write beside it, and the end would take the stale file for the download.
+        deleteFile(task.engineParams.localFile);
+        if (!m_engine.addTask(*task.engineTask, task.engineParams)) return;
+    } else if (!m_engine.resumeTask(*task.engineTask, task.engineParams, task.resumeData)) {
+        return;
+    }
     m_list->setStateImage(index - 1, kStateDownloading);
     task.state = kStateDownloading;
     task.resumeData.clear();
+    tasksChanged();
     refreshButtons();
 }
 
@@ -70,6 +80,8 @@ void MainWindow::pauseSelectedTask() {
     m_list->setCellQText(row, 3, QStringLiteral(" "));
     m_list->setCellQText(row, 4, QStringLiteral(" "));
     m_list->setCellText(row, 5, formatDuration(task.elapsedSeconds));
+    // The resume bytes reach the disk now, not at the close.
+    tasksChanged();
     refreshButtons();
 }
 
@@ -78,6 +90,7 @@ void MainWindow::deleteSelectedTask() {
     m_timer->stop();
     removeDownloadTask(m_tasks, index);
     m_list->deleteRow(index - 1);
+    tasksChanged();
     refreshButtons();
     m_timer->start(kRefreshPeriodMs);
 }

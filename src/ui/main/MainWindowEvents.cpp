@@ -52,8 +52,9 @@ void MainWindow::applyEngineEvent(const EngineEventRecord& record, EngineTaskPtr
             applyConnectionFailed(d, release);
             break;
         default:
-            break;
+            return;
     }
+    tasksChanged();
 }
 
 void MainWindow::setTaskState(int d, int32_t state, bool picture) {

@@ -8,13 +8,23 @@
 
 namespace fl {
 
+namespace {
+
+// While bytes arrive the list on disk follows every few seconds: a crash then loses at most
+// that much of the progress shown.
+constexpr int kKeepEveryTicks = 3;
+
+}  // namespace
+
 void MainWindow::refreshProgress() {
+    bool downloading = false;
     const int n = m_tasks.length();
     const TaskTableView::BatchedCellWrites batch(*m_list);
     for (int i = 1; i <= n && i <= m_tasks.length(); ++i) {
         DownloadTask& task = m_tasks.at(i);
         const int row = i - 1;
         EngineTask& engineTask = *task.engineTask;
+        downloading = downloading || task.state == kStateDownloading;
         task.doneSize = m_engine.getDoneLength(engineTask);
         if (task.doneSize == 0) {
             m_list->setCellQText(row, 3, QStringLiteral(" "));
@@ -34,6 +44,7 @@ void MainWindow::refreshProgress() {
         if (task.resumeData.empty()) ++task.elapsedSeconds;
         m_list->setCellText(row, 5, formatDuration(task.elapsedSeconds));
     }
+    if (downloading && ++m_ticksSinceKept >= kKeepEveryTicks) tasksChanged();
 }
 
 }  // namespace fl

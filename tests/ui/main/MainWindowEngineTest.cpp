@@ -149,6 +149,41 @@ TEST_F(MainWindowEngineTest, ADownloadCompletesWithCheckMarkAndItsFinalName) {
     EXPECT_EQ(view.cellText(0, 2), QStringLiteral("100%"));
 }
 
+// A run that ends without its close (a crash, a kill) leaves the list as it was kept while
+// the bytes arrived: the download comes back Paused and, started, completes from zero over
+// its own partial file.
+TEST_F(MainWindowEngineTest, ADownloadCutOffWithoutACloseComesBackAndCompletes) {
+    window->loadTasks(store);
+    const std::string body = randomBytes(400000);
+    server.serve("/cut.mp4", body);
+    server.setBytesPerSecond(100000);
+    addDownload(server.url("/cut.mp4"), "cut.mp4");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            window->refreshProgress();
+            return tasks->at(1).doneSize > 50000;
+        },
+        20000));
+    window.reset();  // no saveTasks: what is on disk is what the run kept
+    tasks.reset();
+    engine.reset();
+    ASSERT_TRUE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))));
+
+    server.setBytesPerSecond(0);
+    startProgram();
+    window->loadTasks(store);
+    ASSERT_EQ(tasks->length(), 1);
+    EXPECT_EQ(tasks->at(1).state, kStatePaused);
+    EXPECT_EQ(window->listView().cellText(0, 0), QStringLiteral("cut.mp4"));
+    window->listView().selectRow(0);
+    window->startSelectedTask();
+    ASSERT_EQ(tasks->at(1).state, kStateDownloading);
+    ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 30000));
+    EXPECT_EQ(sha1(readFile(downloadPath(QStringLiteral("cut.mp4")))),
+              sha1(QByteArray::fromStdString(body)));
+    EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))));
+}
+
 TEST_F(MainWindowEngineTest, APausedDownloadSurvivesARestartAndCompletes) {
     const std::string body = randomBytes(600000);
     server.serve("/big.mp4", body);
@@ -178,7 +213,8 @@ TEST_F(MainWindowEngineTest, APausedDownloadSurvivesARestartAndCompletes) {
     EXPECT_EQ(window->listView().stateImage(0), 1);
     EXPECT_EQ(window->listView().cellText(0, 0), QStringLiteral("big.mp4"));
     EXPECT_FALSE(tasks->at(1).resumeData.empty());
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(store.taskListFile())));
+    // Kept on disk during the run.
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(store.taskListFile())));
 
     // The task-list file keeps no headers: the restored task has none of its own.
     EXPECT_FALSE(tasks->at(1).engineParams.cookie);

@@ -1,0 +1,148 @@
+// The list on disk during a run: what the keeper writes, in which order, and which resume
+// files it removes. Real files in a temporary folder; the engine is a double.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "fakes/FakeDownloadEngine.h"
+#include "profile/LocalFiles.h"
+#include "profile/TempFolder.h"
+#include "tasks/TaskListKeeper.h"
+
+namespace fl {
+namespace {
+
+const EngineEventCallback kNoEvents = [](int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; };
+
+DownloadTask& addTask(TaskList& list) {
+    resizeTaskList(list, list.length() + 1);
+    return list.at(list.length());
+}
+
+class NoRows : public TaskListView {
+  public:
+    int appendRow(int, int) override { return 0; }
+    void setCellText(int, int, const std::string&) override {}
+};
+
+class TaskListKeeperTest : public ::testing::Test {
+  protected:
+    void SetUp() override { ASSERT_TRUE(ensureFolder(m_paths.configDir)); }
+    std::string file(const std::string& name) const { return m_paths.configDir + "/" + name; }
+    // Writes the snapshot of the list and waits until it is on disk.
+    void keep(TaskListKeeper& keeper, const TaskList& list) {
+        const int before = keeper.writes();
+        keeper.submit(snapshotTaskList(list));
+        for (int i = 0; i < 500 && keeper.writes() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GT(keeper.writes(), before);
+    }
+
+    TempFolder m_dir;
+    StorePaths m_paths{m_dir / "config"};
+    FakeDownloadEngine m_engine;
+    NoRows m_rows;
+};
+
+// A task's resume file follows it through the run: taken back at the load, kept while the
+// task downloads again (a better start after a crash than nothing), written at a pause, gone
+// once the task is finished. A resume file of another run is never touched.
+TEST_F(TaskListKeeperTest, ResumeFilesFollowTheirTasks) {
+    ASSERT_TRUE(writeWholeFile(file("5"), "R5"));
+    ASSERT_TRUE(writeWholeFile(file("99"), "another run's bytes"));
+    ASSERT_TRUE(
+        writeWholeFile(file("edown.ini"),
+                       "[1]\r\n对象信息=5\r\n下载状态=1\r\n[2]\r\n对象信息=6\r\n下载状态=4\r\n"
+                       "[任务总数]\r\n列表总数=2\r\n"));
+    TaskList list(m_engine);
+    LoadReport report;
+    loadTaskList(list, m_rows, kNoEvents, m_paths, &report);
+    TaskListKeeper keeper(m_paths, report.takenResumeFiles);
+
+    DownloadTask& task = list.at(1);
+    task.state = kStateDownloading;  // resumed: the engine holds the bytes now
+    task.resumeData.clear();
+    keep(keeper, list);
+    EXPECT_EQ(readWholeFile(file("edown.ini")), taskListBytes(list));
+    EXPECT_EQ(readWholeFile(file("5")), Bytes("R5"));
+
+    task.state = kStatePaused;  // paused: new bytes at once
+    task.resumeData = "R5 later";
+    keep(keeper, list);
+    EXPECT_EQ(readWholeFile(file("5")), Bytes("R5 later"));
+
+    task.state = kStateFinished;
+    task.resumeData.clear();
+    keep(keeper, list);
+    EXPECT_FALSE(pathExists(file("5")));
+    EXPECT_EQ(readWholeFile(file("99")), Bytes("another run's bytes"));
+    EXPECT_EQ(readWholeFile(file("edown.ini")), taskListBytes(list));
+}
+
+// The list on disk never names resume bytes that did not reach the disk: when a resume file
+// cannot be written the list stays as it was.
+TEST_F(TaskListKeeperTest, AListWaitsForItsResumeFiles) {
+    TaskList list(m_engine);
+    DownloadTask& task = addTask(list);
+    task.objectId = 3;
+    task.state = kStateFinished;
+    TaskListKeeper keeper(m_paths, {});
+    keep(keeper, list);
+    const std::optional<Bytes> before = readWholeFile(file("edown.ini"));
+    ASSERT_TRUE(before);
+
+    ASSERT_TRUE(ensureFolder(file("4")));  // a folder where task 4's resume bytes would go
+    DownloadTask& paused = addTask(list);
+    paused.objectId = 4;
+    paused.state = kStatePaused;
+    paused.resumeData = "R4";
+    keep(keeper, list);
+    EXPECT_EQ(readWholeFile(file("edown.ini")), before);
+}
+
+// The close's save comes last; afterwards only this run's resume files that no task names
+// are removed.
+TEST_F(TaskListKeeperTest, TheCloseRemovesOnlyThisRunsUnneededFiles) {
+    ASSERT_TRUE(writeWholeFile(file("1"), "R1"));
+    ASSERT_TRUE(writeWholeFile(file("2"), "R2"));
+    ASSERT_TRUE(writeWholeFile(file("77"), "another run's bytes"));
+    ASSERT_TRUE(
+        writeWholeFile(file("edown.ini"),
+                       "[1]\r\n对象信息=1\r\n下载状态=1\r\n[2]\r\n对象信息=2\r\n下载状态=1\r\n"
+                       "[任务总数]\r\n列表总数=2\r\n"));
+    TaskList list(m_engine);
+    LoadReport report;
+    loadTaskList(list, m_rows, kNoEvents, m_paths, &report);
+    TaskListKeeper keeper(m_paths, report.takenResumeFiles);
+    removeDownloadTask(list, 2);
+    keeper.submit(snapshotTaskList(list));
+    keeper.stop();
+    ASSERT_TRUE(saveTaskList(list, m_paths));
+    keeper.removeUnneededResumeFiles(list);
+    EXPECT_EQ(readWholeFile(file("1")), Bytes("R1"));
+    EXPECT_FALSE(pathExists(file("2")));
+    EXPECT_TRUE(pathExists(file("77")));
+    keeper.submit(snapshotTaskList(list));  // after stop: nothing more is written
+    EXPECT_EQ(keeper.writes(), 1);
+}
+
+// A list file the load could not read stays for the user: the keeper writes nothing.
+TEST_F(TaskListKeeperTest, AnUnreadableListIsNeverReplaced) {
+    ASSERT_TRUE(ensureFolder(file("edown.ini")));
+    TaskList list(m_engine);
+    LoadReport report;
+    loadTaskList(list, m_rows, kNoEvents, m_paths, &report);
+    ASSERT_TRUE(report.listUnreadable);
+    TaskListKeeper keeper(m_paths, report.takenResumeFiles, !report.listUnreadable);
+    addTask(list).resumeData = "R0";
+    keeper.submit(snapshotTaskList(list));
+    keeper.stop();
+    EXPECT_EQ(keeper.writes(), 0);
+    EXPECT_TRUE(isDirectory(file("edown.ini")));
+    EXPECT_FALSE(pathExists(file("0")));
+}
+
+}  // namespace
+}  // namespace fl

@@ -1,13 +1,12 @@
 #include "engine/CurlDownloadEngine.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "engine/EngineDownload.h"
 #include "engine/IdentitySource.h"
+#include "libcurl/CurlHandles.h"
 
 namespace fl {
 namespace {
@@ -68,8 +67,7 @@ struct CurlDownloadEngine::Impl {
 
 CurlDownloadEngine::CurlDownloadEngine(std::string identityFile)
     : m_impl(std::make_unique<Impl>(std::move(identityFile))) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    ensureCurlReady();
 }
 
 CurlDownloadEngine::~CurlDownloadEngine() {

@@ -27,6 +27,7 @@
 #include "engine/AnswerVerdict.h"
 #include "engine/ResumeState.h"
 #include "engine/SegmentPlan.h"
+#include "profile/UniqueFd.h"
 #include "tasks/DownloadEngine.h"
 #include "tasks/EngineParams.h"
 #include "text/Text.h"
@@ -162,7 +163,7 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     std::string m_lastModified;
     int64_t m_extent = 0;
     int32_t m_connectionCount = 1;
-    int m_fd = -1;
+    UniqueFd m_fd;
     EngineFailure m_failure;
 
     // Writers hold it shared; stop and abandon take it exclusively, so that once they

@@ -6,6 +6,7 @@
 #include "profile/AtomicFile.h"
 #include "profile/LocalFiles.h"
 #include "profile/TempFolder.h"
+#include "text/GbkCodec.h"
 
 namespace fl {
 namespace {
@@ -85,6 +86,24 @@ TEST(LocalFilesTest, EnsureFolderAndDeleteFile) {
     EXPECT_TRUE(deleteFile(dir / "a/f"));
     EXPECT_FALSE(pathExists(dir / "a/f"));
     EXPECT_FALSE(deleteFile(dir / "a/f"));
+}
+
+TEST(LocalFilesTest, RenameFileNoReplaceMovesOnlyOntoAFreeName) {
+    TempFolder dir;
+    const std::string video = dir / "视频.mp4";  // GBK, like every path of the program
+    ASSERT_TRUE(writeWholeFile(video + ".tmp", "new"));
+    EXPECT_TRUE(renameFileNoReplace(video + ".tmp", video));
+    EXPECT_EQ(readWholeFile(video), Bytes("new"));
+    EXPECT_EQ(readWholeFile(video + ".tmp"), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() + "/" + gbkToUtf8("视频.mp4")));
+
+    ASSERT_TRUE(writeWholeFile(dir / "b.tmp", "second"));
+    EXPECT_FALSE(renameFileNoReplace(dir / "b.tmp", video));
+    EXPECT_EQ(readWholeFile(video), Bytes("new"));
+    EXPECT_EQ(readWholeFile(dir / "b.tmp"), Bytes("second"));
+
+    EXPECT_FALSE(renameFileNoReplace(dir / "absent.tmp", dir / "absent"));
+    EXPECT_FALSE(pathExists(dir / "absent"));
 }
 
 }  // namespace

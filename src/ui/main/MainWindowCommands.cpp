@@ -6,19 +6,14 @@
 #include <QTimer>
 
 #include "platform/gui/PictureButton.h"
+#include "platform/qtext/GbkText.h"
 #include "platform/system/ShellOpen.h"
 #include "profile/LocalFiles.h"
 #include "text/Format.h"
-#include "text/GbkCodec.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
 
 namespace fl {
-namespace {
-
-QString gbkToQString(const std::string& gbk) { return QString::fromUtf8(gbkToUtf8(gbk)); }
-
-}  // namespace
 
 int MainWindow::selectionToTaskIndex() {
     m_currentTaskIndex = m_list->currentSelection() + 1;
@@ -103,7 +98,7 @@ void MainWindow::deleteSelectedTask() {
 void MainWindow::openSelectedFolder() {
     const int index = selectionToTaskIndex();
     if (index < 1 || index > m_tasks.length()) return;
-    shellOpen(gbkToQString(m_tasks.at(index).savePath));
+    shellOpen(fromGbk(m_tasks.at(index).savePath));
 }
 
 void MainWindow::doubleClickList() {
@@ -118,7 +113,7 @@ void MainWindow::doubleClickList() {
     }
     if (index > m_tasks.length()) return;
     const DownloadTask& task = m_tasks.at(index);
-    if (task.state == kStateFinished) shellOpen(gbkToQString(task.savePath + task.fileName));
+    if (task.state == kStateFinished) shellOpen(fromGbk(task.savePath + task.fileName));
 }
 
 }  // namespace fl

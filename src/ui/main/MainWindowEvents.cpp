@@ -6,9 +6,8 @@
 #include <QString>
 
 #include "platform/gui/Dialogs.h"
-#include "platform/system/FileRename.h"
+#include "profile/LocalFiles.h"
 #include "text/Format.h"
-#include "text/GbkCodec.h"
 #include "ui/main/FailureNotice.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
@@ -83,9 +82,9 @@ void MainWindow::applyTaskEnded(int d, int32_t) {
     m_list->setCellText(row, 2, task.progressText);
     m_list->setCellQText(row, 3, QStringLiteral(" "));
     m_list->setCellQText(row, 4, QStringLiteral(" "));
-    const std::string finalPath = gbkToUtf8(task.savePath + task.fileName);
+    const std::string finalPath = task.savePath + task.fileName;
     // Never over a file of that name: the data then stays in the ".tmp" file.
-    renameNoReplace(finalPath + ".tmp", finalPath);
+    renameFileNoReplace(finalPath + ".tmp", finalPath);
     refreshButtons();
 }
 

@@ -5,7 +5,7 @@
 #include <QMouseEvent>
 #include <algorithm>
 
-#include "text/GbkCodec.h"
+#include "platform/qtext/GbkText.h"
 
 namespace fl {
 namespace {
@@ -87,7 +87,7 @@ void TaskTableView::setCellText(int row, int column, const std::string& gbkText)
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     setCellQText(row, column,
                  ascii ? QString::fromLatin1(gbkText.data(), static_cast<qsizetype>(gbkText.size()))
-                       : QString::fromUtf8(gbkToUtf8(gbkText)));
+                       : fromGbk(gbkText));
 }
 
 void TaskTableView::setCellQText(int row, int column, const QString& text) {

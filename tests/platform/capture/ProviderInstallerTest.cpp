@@ -114,7 +114,7 @@ TEST_F(ProviderInstallerTest, IsNotInstalledWhenAnyPartIsMissingOrDamaged) {
         ASSERT_TRUE(installer.install(source())) << c.what;
         c.spoil(installer);
         EXPECT_FALSE(installer.isInstalled()) << c.what;
-        EXPECT_EQ(installer.openVerifiedModule(), -1) << c.what;
+        EXPECT_EQ(installer.openVerifiedModule().get(), -1) << c.what;
     }
 }
 

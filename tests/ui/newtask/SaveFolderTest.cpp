@@ -6,14 +6,14 @@
 #include <QTemporaryDir>
 
 #include "text/GbkCodec.h"
-#include "ui/newtask/EnsureFolder.h"
+#include "ui/newtask/SaveFolder.h"
 
 namespace fl {
 namespace {
 
 std::string gbk(const QString& text) { return utf8ToGbk(text.toUtf8().toStdString()); }
 
-TEST(EnsureFolder, CreatesWhatIsMissingAndRefusesWhatCannotBeAFolder) {
+TEST(SaveFolder, CreatesWhatIsMissingAndRefusesWhatCannotBeAFolder) {
     struct Case {
         const char* what;
         QString relative;  // under the temporary folder; "" means the path is given whole
@@ -49,19 +49,19 @@ TEST(EnsureFolder, CreatesWhatIsMissingAndRefusesWhatCannotBeAFolder) {
         const QString path = c.relative.isEmpty() && !c.whole.isNull() ? c.whole
                              : c.relative.isEmpty()                    ? QString()
                                                                        : dir.filePath(c.relative);
-        EXPECT_EQ(ensureFolder(gbk(path)), c.expected) << c.what;
+        EXPECT_EQ(saveFolderReady(gbk(path)), c.expected) << c.what;
         if (!c.mustBeFolder.isEmpty()) {
             EXPECT_TRUE(QFileInfo(dir.filePath(c.mustBeFolder)).isDir()) << c.what;
         }
     }
 }
 
-TEST(EnsureFolder, CreatesFoldersOfARelativePath) {
+TEST(SaveFolder, CreatesFoldersOfARelativePath) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString before = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(dir.path()));
-    EXPECT_TRUE(ensureFolder("rel/sub/"));
+    EXPECT_TRUE(saveFolderReady("rel/sub/"));
     EXPECT_TRUE(QFileInfo(QStringLiteral("rel/sub")).isDir());
     QDir::setCurrent(before);
 }

@@ -18,13 +18,17 @@
 
 namespace fl {
 
-// The rows of the main window's task list view, as the restore fills them.
+// The main window's task list view as the restore and the new-task path fill it: one row per
+// task, appended in the same step as the task. What a row shows of its task, and in which
+// column, is the view's business; it reads it from the task's fields.
 class TaskListView {
   public:
     virtual ~TaskListView() = default;
-    // Appends a row with no caption; returns its index.
-    virtual int appendRow(int stateImage, int itemValue) = 0;
-    virtual void setCellText(int row, int column, const std::string& gbkText) = 0;
+    // Appends the row of a task just restored from the task-list file (the list's last).
+    virtual void appendRestoredRow(const DownloadTask& task) = 0;
+    // Appends the row of a task just created from a new address (the list's last), before the
+    // engine is asked to start it.
+    virtual void appendCreatedRow(const DownloadTask& task) = 0;
 };
 
 // Where the store's files live. The default is "./config", relative to the current folder.
@@ -46,9 +50,9 @@ struct StorePaths {
 constexpr int kSpareRestoredRows = 100;
 constexpr int kMaxRestoredTasks = 100000;
 
-// Creates the config folder when missing. Stops every task whose state is not 1, 2 or 4
-// (taking its resume bytes; a stopped transfer becomes Paused), removes the CR LF pairs from
-// each url, writes the resume files, then the task-list file in one atomic replace. Writes
+// Creates the config folder when missing. Stops every task that is not Paused, Waiting or
+// Finished (taking its resume bytes; a stopped transfer becomes Paused), removes the CR LF pairs
+// from each url, writes the resume files, then the task-list file in one atomic replace. Writes
 // nothing for an empty list. False only when the task-list file could not be written.
 // beforeWrite(i), when given, runs after task i's stop and before task i is written: the place
 // to apply what the engine reported meanwhile (a transfer that ended on its own). It may
@@ -56,12 +60,12 @@ constexpr int kMaxRestoredTasks = 100000;
 bool saveTaskList(TaskList& list, const StorePaths& paths = {},
                   const std::function<void(int index)>& beforeWrite = {});
 // Creates the config folder when missing. Replaces the list by the tasks of the task-list file
-// (idle engine objects, restored per-task settings), adds their rows, takes back and deletes
-// the non-empty resume files, deletes the task-list file. A count above the task sections
-// gives empty tasks, within the bounds above; a negative or missing count gives none. A
-// task-list file that cannot be read is left in place; one with task sections beyond the rows
-// loaded is renamed to unloadedTaskListFile() instead of deleted. A resume file that is
-// missing, empty, a folder or unreadable gives empty resume bytes and is left in place.
+// (idle engine objects, restored per-task settings), appends each task's row through the view,
+// takes back and deletes the non-empty resume files, deletes the task-list file. A count above
+// the task sections gives empty tasks, within the bounds above; a negative or missing count
+// gives none. A task-list file that cannot be read is left in place; one with task sections
+// beyond the rows loaded is renamed to unloadedTaskListFile() instead of deleted. A resume file
+// that is missing, empty, a folder or unreadable gives empty resume bytes and is left in place.
 // Returns true.
 bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback& onEngineEvent,
                   const StorePaths& paths = {});

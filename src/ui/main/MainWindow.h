@@ -107,7 +107,8 @@ class MainWindow : public QWidget {
     void applySizeKnown(int d, int32_t size, int32_t identity);
     void applyTaskEnded(int d, int32_t count);
     void applyConnectionFailed(int d, EngineTaskPtr& release);
-    void setTaskState(int d, int32_t state, bool picture);
+    // Sets task d's state and its row's picture.
+    void setTaskState(int d, int32_t state);
     int selectionToTaskIndex();
 
     DownloadEngine& m_engine;

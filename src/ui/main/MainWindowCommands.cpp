@@ -7,7 +7,6 @@
 
 #include "platform/gui/PictureButton.h"
 #include "platform/system/ShellOpen.h"
-#include "text/Format.h"
 #include "text/GbkCodec.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
@@ -26,7 +25,7 @@ int MainWindow::selectionToTaskIndex() {
 
 void MainWindow::refreshButtons() {
     const int index = selectionToTaskIndex();
-    if (m_list->cellText(index - 1, 0).isEmpty()) {
+    if (m_list->cellText(index - 1, kColumnName).isEmpty()) {
         m_startButton->setEnabled(false);
         m_pauseButton->setEnabled(false);
         m_deleteButton->setEnabled(false);
@@ -36,13 +35,13 @@ void MainWindow::refreshButtons() {
     // A row with a name always has its task; the check guards a list edited from outside.
     if (index >= 1 && index <= m_tasks.length()) {
         const int32_t state = m_tasks.at(index).state;
-        if (state == 0) {
+        if (state == kStateDownloading) {
             m_startButton->setEnabled(false);
             m_pauseButton->setEnabled(true);
-        } else if (state == 1 || state == 3) {
+        } else if (state == kStatePaused || state == kStateFailed) {
             m_startButton->setEnabled(true);
             m_pauseButton->setEnabled(false);
-        } else if (state == 4) {
+        } else if (state == kStateFinished) {
             m_startButton->setEnabled(false);
             m_pauseButton->setEnabled(false);
         }
@@ -57,8 +56,7 @@ void MainWindow::startSelectedTask() {
     DownloadTask& task = m_tasks.at(index);
     if (task.state != kStatePaused) return;
     if (!m_engine.resumeTask(*task.engineTask, task.engineParams, task.resumeData)) return;
-    m_list->setStateImage(index - 1, kStateDownloading);
-    task.state = kStateDownloading;
+    setTaskState(index, kStateDownloading);
     task.resumeData.clear();
     refreshButtons();
 }
@@ -69,12 +67,8 @@ void MainWindow::pauseSelectedTask() {
     DownloadTask& task = m_tasks.at(index);
     if (task.state != kStateDownloading) return;
     if (!m_engine.stopTask(*task.engineTask, task.resumeData)) return;
-    const int row = index - 1;
-    m_list->setStateImage(row, kStatePaused);
     task.state = kStatePaused;
-    m_list->setCellQText(row, 3, QStringLiteral(" "));
-    m_list->setCellQText(row, 4, QStringLiteral(" "));
-    m_list->setCellText(row, 5, formatDuration(task.elapsedSeconds));
+    m_list->writeTaskRow(index - 1, task, RowUpdate::Paused);
     refreshButtons();
 }
 
@@ -95,10 +89,11 @@ void MainWindow::openSelectedFolder() {
 
 void MainWindow::doubleClickList() {
     const int index = selectionToTaskIndex();
-    if (m_list->cellText(index - 1, 1).isEmpty()) return;
+    // A new task's row has no size until the engine reports it.
+    if (m_list->cellText(index - 1, kColumnSize).isEmpty()) return;
     if (index < 1 || index > m_tasks.length()) return;
     const int32_t state = m_tasks.at(index).state;
-    if (state == kStatePaused || state == 3) {
+    if (state == kStatePaused || state == kStateFailed) {
         startSelectedTask();
     } else if (state == kStateDownloading) {
         pauseSelectedTask();

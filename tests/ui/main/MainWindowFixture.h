@@ -61,7 +61,8 @@ class MainWindowTest : public ::testing::Test {
             fake.identity = 500 + tasks.length();
             fake.params = task.engineParams;
         }
-        // A row as a double click needs it: a name, and a size text once the size is known.
+        // Written here, not by writeTaskRow, so that a seed decides whether the size cell holds a
+        // text (a double click does nothing on a row without one).
         const int row = list().appendRow();
         list().setStateImage(row, seed.state);
         list().setCellText(row, kColumnName, seed.fileName);

@@ -23,7 +23,7 @@ struct RowCase {
     int32_t doneSize = 0;
     std::string progressText;
     int32_t elapsedSeconds = 0;
-    int32_t speed = 0;
+    int32_t speed = 0;  // what the engine reports, for RowUpdate::Progress
     // The row after it.
     int wantPicture = kMarkedPicture;
     int wantItemValue = kMarkedItemValue;

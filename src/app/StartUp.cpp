@@ -72,7 +72,11 @@ StartOutcome runCreationHandler(MainWindow& window, SingleInstance& instance,
     window.setDownloadFolder(chooseDownloadFolder(paths.runDir));
     StorePaths store;
     store.configDir = toGbk(paths.configDir);
-    if (pathExists(store.taskListFile())) window.loadTasks(store);
+    if (pathExists(store.taskListFile())) {
+        window.loadTasks(store);
+    } else {
+        window.keepTasks(store);
+    }
     writeHandleFile(window, paths);
     return StartOutcome::Run;
 }

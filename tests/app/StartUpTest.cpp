@@ -96,8 +96,8 @@ TEST_F(StartUpTest, AFirstInstanceConfiguresLoadsAndWritesItsHandle) {
     EXPECT_EQ(options[0].options[1], 0);
     EXPECT_EQ(options[0].options[2], 0);
     ASSERT_EQ(tasks.length(), 2);
-    EXPECT_EQ(window.listView().cellText(1, 0), QStringLiteral("乙.mp4"));
-    EXPECT_EQ(window.listView().stateImage(1), 1);
+    EXPECT_EQ(window.listView().cellText(1, kColumnName), QStringLiteral("乙.mp4"));
+    EXPECT_EQ(window.listView().stateImage(1), kStatePaused);
     EXPECT_TRUE(QFile::exists(paths.configDir + QStringLiteral("/edown.ini")));  // kept
     EXPECT_EQ(readFile(paths.handleFile()),
               QByteArray::number(static_cast<qulonglong>(window.winId())));

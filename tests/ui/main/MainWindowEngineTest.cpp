@@ -20,7 +20,6 @@
 #include "support/TestWatchdog.h"
 #include "tasks/TaskList.h"
 #include "tasks/TaskStore.h"
-#include "text/Format.h"
 #include "text/GbkCodec.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
@@ -83,8 +82,7 @@ class MainWindowEngineTest : public ::testing::Test {
     // The new-task path: task and row appended together, then the engine starts it.
     // With page headers, as the sniffing hands them over.
     void addDownload(const std::string& url, const std::string& name, bool pageHeaders = false) {
-        resizeTaskList(*tasks, tasks->length() + 1);
-        DownloadTask& task = tasks->at(tasks->length());
+        DownloadTask& task = tasks->append();
         task.url = url;
         task.savePath = downloads() + "/";
         task.fileName = name;
@@ -94,10 +92,7 @@ class MainWindowEngineTest : public ::testing::Test {
             task.engineParams.cookie = kCookie;
             task.engineParams.userAgent = kAgent;
         }
-        TaskTableView& view = window->listView();
-        const int row = view.appendRow(0, 0);
-        view.setCellText(row, 0, name);
-        view.setCellText(row, 5, formatDuration(0));
+        window->listView().appendCreatedRow(task);
         ASSERT_TRUE(engine->addTask(*task.engineTask, task.engineParams));
     }
 
@@ -133,11 +128,11 @@ TEST_F(MainWindowEngineTest, ADownloadCompletesWithCheckMarkAndItsFinalName) {
     addDownload(server.url("/v.mp4"), "clip.mp4");
     ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 20000));
     TaskTableView& view = window->listView();
-    EXPECT_EQ(view.stateImage(0), 4);
-    EXPECT_EQ(view.cellText(0, 1), QStringLiteral("292KB"));
-    EXPECT_EQ(view.cellText(0, 2), QStringLiteral("100%"));
-    EXPECT_EQ(view.cellText(0, 3), QStringLiteral(" "));
-    EXPECT_EQ(view.cellText(0, 4), QStringLiteral(" "));
+    EXPECT_EQ(view.stateImage(0), kStateFinished);
+    EXPECT_EQ(view.cellText(0, kColumnSize), QStringLiteral("292KB"));
+    EXPECT_EQ(view.cellText(0, kColumnProgress), QStringLiteral("100%"));
+    EXPECT_EQ(view.cellText(0, kColumnSpeed), QStringLiteral(" "));
+    EXPECT_EQ(view.cellText(0, kColumnRemaining), QStringLiteral(" "));
     EXPECT_EQ(tasks->at(1).fileSize, 300000);
     EXPECT_EQ(view.itemValue(0), tasks->at(1).objectId);
     EXPECT_GT(tasks->at(1).objectId, 0);
@@ -146,7 +141,7 @@ TEST_F(MainWindowEngineTest, ADownloadCompletesWithCheckMarkAndItsFinalName) {
     EXPECT_EQ(sounds, 1);
     // Finished: no further progress.
     window->refreshProgress();
-    EXPECT_EQ(view.cellText(0, 2), QStringLiteral("100%"));
+    EXPECT_EQ(view.cellText(0, kColumnProgress), QStringLiteral("100%"));
 }
 
 // A run that ends without its close (a crash, a kill) leaves the list as it was kept while
@@ -230,8 +225,8 @@ TEST_F(MainWindowEngineTest, APausedDownloadSurvivesARestartAndCompletes) {
     ASSERT_EQ(tasks->length(), 1);
     EXPECT_EQ(tasks->at(1).state, kStatePaused);
     EXPECT_EQ(tasks->at(1).objectId, objectId);
-    EXPECT_EQ(window->listView().stateImage(0), 1);
-    EXPECT_EQ(window->listView().cellText(0, 0), QStringLiteral("big.mp4"));
+    EXPECT_EQ(window->listView().stateImage(0), kStatePaused);
+    EXPECT_EQ(window->listView().cellText(0, kColumnName), QStringLiteral("big.mp4"));
     EXPECT_FALSE(tasks->at(1).resumeData.empty());
     // Kept on disk during the run.
     EXPECT_TRUE(QFile::exists(QString::fromStdString(store.taskListFile())));
@@ -290,7 +285,7 @@ TEST_F(MainWindowEngineTest, DeletingAndPausingWhileDownloadsRunNeverHangs) {
     window->pauseSelectedTask();
     ASSERT_EQ(tasks->length(), 3);
     EXPECT_EQ(tasks->at(1).state, kStatePaused);
-    EXPECT_EQ(window->listView().cellText(1, 0), QStringLiteral("a2.mp4"));
+    EXPECT_EQ(window->listView().cellText(1, kColumnName), QStringLiteral("a2.mp4"));
     // The partial file of the deleted task stays.
     EXPECT_TRUE(QFile::exists(downloadPath(QStringLiteral("a1.mp4.tmp"))));
     server.setBytesPerSecond(0);

@@ -230,7 +230,7 @@ TEST(SegmentPlan, SplitsForConnectionsAndHandsOutHalvesOfTheLargestRest) {
 }
 
 TEST(IdentitySource, IncreasesAndContinuesAcrossRunsAndProcesses) {
-    TempDir dir;
+    TempFolder dir;
     const std::string counter = dir.file("state/identity");
     int32_t first;
     {
@@ -260,7 +260,7 @@ TEST(IdentitySource, IncreasesAndContinuesAcrossRunsAndProcesses) {
 }
 
 TEST(IdentitySource, UnusableOrDamagedCounterStillGivesPositiveNumbers) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir.file("plain"), "x");
     IdentitySource unusable(dir.file("plain/identity"));
     const int32_t a = unusable.next();

@@ -5,10 +5,12 @@
 
 #include "profile/AtomicFile.h"
 #include "profile/LocalFiles.h"
-#include "profile/TempFolder.h"
+#include "support/TempFolder.h"
 
 namespace fl {
 namespace {
+
+using test::TempFolder;
 
 TEST(LocalFilesTest, ReadWholeFileOnlyReadsRegularFiles) {
     TempFolder dir;

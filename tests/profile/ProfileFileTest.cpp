@@ -6,11 +6,13 @@
 #include "profile/LocalFiles.h"
 #include "profile/PrivateProfile.h"
 #include "profile/ProfileFile.h"
-#include "profile/TempFolder.h"
+#include "support/TempFolder.h"
 #include "text/GbkCodec.h"
 
 namespace fl {
 namespace {
+
+using test::TempFolder;
 
 std::vector<std::string> folderEntries(const std::string& folder) {
     std::vector<std::string> names;

@@ -6,11 +6,13 @@
 
 #include "fakes/FakeDownloadEngine.h"
 #include "profile/LocalFiles.h"
-#include "profile/TempFolder.h"
+#include "support/TempFolder.h"
 #include "tasks/TaskStore.h"
 
 namespace fl {
 namespace {
+
+using test::TempFolder;
 
 struct Row {
     int stateImage = -1;

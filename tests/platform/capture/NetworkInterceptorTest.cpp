@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "LoopbackServer.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "platform/capture/EmbeddedProvider.h"
 #include "platform/capture/InterceptorComponent.h"
 #include "platform/capture/NetworkInterceptor.h"

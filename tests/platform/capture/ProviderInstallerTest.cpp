@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "platform/capture/EmbeddedProvider.h"
 #include "platform/capture/ProviderInstaller.h"
 

@@ -15,7 +15,7 @@
 
 #include "LoopbackServer.h"
 #include "ProcessHelpers.h"
-#include "TempFolder.h"
+#include "support/TempFolder.h"
 #include "platform/capture/ProxyServer.h"
 
 namespace fl {

@@ -1,33 +1,39 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "RecordingServer.h"
-#include "TestWatchdog.h"
 #include "net/FetchPage.h"
+#include "support/HttpTestServer.h"
+#include "support/TempFolder.h"
+#include "support/TestWatchdog.h"
 #include "wininet/WinInet.h"
 
 namespace fl {
 namespace {
 
+using test::HttpReply;
+using test::HttpRequestRecord;
 using test::httpResponse;
-using test::RecordedRequest;
-using test::RecordingServer;
+using test::HttpTestServer;
 
 constexpr const char* kDefaultIdentity = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 constexpr auto kLimit = std::chrono::seconds(30);
 
-RecordingServer::Responder answer(std::vector<std::string> lines, std::string body = "body") {
-    return [lines = std::move(lines), body = std::move(body)](const RecordedRequest&) {
-        return httpResponse("HTTP/1.1 200 OK", lines, body);
+// Answers every request with these exact bytes, then closes the connection.
+test::HttpResponder fixed(std::string response) {
+    return [response = std::move(response)](const HttpRequestRecord&) {
+        return HttpReply::bytes(response, true);
     };
 }
 
-std::string local(const RecordingServer& server, const std::string& path) {
+test::HttpResponder answer(std::vector<std::string> lines, std::string body = "body") {
+    return fixed(httpResponse("HTTP/1.1 200 OK", lines, body));
+}
+
+std::string local(const HttpTestServer& server, const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(server.port()) + path;
 }
 
@@ -75,7 +81,7 @@ TEST_F(FetchPage, HeaderTextIsSentByteForByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headers);
-        RecordingServer server(answer({}));
+        HttpTestServer server(answer({}));
         std::string address = local(server, "/wel.txt");
         std::string cookies = c.cookies ? c.cookies : "";
         fetchPage(address, 0, {}, c.cookies ? &cookies : nullptr, nullptr, c.headers);
@@ -110,12 +116,12 @@ TEST_F(FetchPage, MethodAndDataSent) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
-        RecordingServer server(answer({}));
+        HttpTestServer server(answer({}));
         Bytes body = fetchPage(local(server, "/p"), c.method, c.postText, nullptr, nullptr, {},
                                nullptr, false, c.postBytes);
-        const std::vector<RecordedRequest> requests = server.requests();
+        const std::vector<HttpRequestRecord> requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
-        const RecordedRequest& r = requests[0];
+        const HttpRequestRecord& r = requests[0];
         EXPECT_EQ(r.requestLine(), std::string(c.verb) + " /p HTTP/1.1");
         EXPECT_EQ(r.body, c.data);
         bool announced = r.head.find("\r\nContent-Length: " + std::to_string(c.data.size()) +
@@ -140,7 +146,7 @@ TEST_F(FetchPage, SetCookieLinesAreRewrittenAndReturned) {
         {{"Content-Type: text/plain"}, {}, ""},
     };
     for (const Case& c : cases) {
-        RecordingServer server(answer(c.lines));
+        HttpTestServer server(answer(c.lines));
         std::string returnedCookies = "stale";
         std::string returnedHeaders;
         Bytes body =
@@ -173,7 +179,7 @@ TEST_F(FetchPage, SuppliedCookiesAreMergedWithTheResponse) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cookies);
-        RecordingServer server(answer(c.setCookies));
+        HttpTestServer server(answer(c.setCookies));
         std::string cookies = c.cookies;
         std::string returned;
         fetchPage(local(server, "/"), 0, {}, &cookies, &returned);
@@ -183,7 +189,7 @@ TEST_F(FetchPage, SuppliedCookiesAreMergedWithTheResponse) {
 }
 
 TEST_F(FetchPage, CookiesNotSuppliedAreKeptByTheProcessStore) {
-    RecordingServer server(answer({"Set-Cookie: kept=7; path=/"}));
+    HttpTestServer server(answer({"Set-Cookie: kept=7; path=/"}));
     std::string returned;
     fetchPage(local(server, "/one"), 0, {}, nullptr, &returned);
     EXPECT_EQ(returned, "kept=7");
@@ -216,7 +222,7 @@ TEST_F(FetchPage, HeaderBlockMustFitFiveThousandBytesWithItsZero) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blockSize);
         std::string response = responseWithBlockOf(c.blockSize);
-        RecordingServer server([response](const RecordedRequest&) { return response; });
+        HttpTestServer server(fixed(response));
         std::string cookies;
         std::string returnedCookies = "stale";
         std::string returnedHeaders;
@@ -246,12 +252,11 @@ TEST_F(FetchPage, NoUsableResponseGivesEmptyBodyAndBlankHeaders) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<RecordingServer> server;
+        std::unique_ptr<HttpTestServer> server;
         std::uint16_t port = test::closedPort();
         if (c.response) {
             std::string response = c.response;
-            server = std::make_unique<RecordingServer>(
-                [response](const RecordedRequest&) { return response; });
+            server = std::make_unique<HttpTestServer>(fixed(response));
             port = server->port();
         }
         std::string cookies = "a=1";
@@ -267,20 +272,19 @@ TEST_F(FetchPage, NoUsableResponseGivesEmptyBodyAndBlankHeaders) {
 }
 
 TEST_F(FetchPage, BodyCutShortIsReturnedAsReceived) {
-    RecordingServer server([](const RecordedRequest&) {
-        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n2.0");
-    });
+    HttpTestServer server(fixed("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n2.0"));
     std::string returnedHeaders;
     EXPECT_EQ(fetchPage(local(server, "/"), 0, {}, nullptr, nullptr, {}, &returnedHeaders), "2.0");
     EXPECT_EQ(returnedHeaders, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
 }
 
 TEST_F(FetchPage, RedirectsFollowedUnlessSwitchedOff) {
-    RecordingServer server([](const RecordedRequest& r) {
+    HttpTestServer server([](const HttpRequestRecord& r) {
         if (r.requestLine().starts_with("GET /from ")) {
-            return httpResponse("HTTP/1.1 302 Found", {"Location: /to"}, "moved");
+            return HttpReply::bytes(httpResponse("HTTP/1.1 302 Found", {"Location: /to"}, "moved"),
+                                    true);
         }
-        return httpResponse("HTTP/1.1 200 OK", {}, "arrived");
+        return HttpReply::bytes(httpResponse("HTTP/1.1 200 OK", {}, "arrived"), true);
     });
     struct Case {
         bool noRedirect;
@@ -299,7 +303,7 @@ TEST_F(FetchPage, RedirectsFollowedUnlessSwitchedOff) {
 }
 
 TEST_F(FetchPage, AddressWithoutSchemeIsPlainHttpOnPort80) {
-    RecordingServer server(answer({}, "2.0"));
+    HttpTestServer server(answer({}, "2.0"));
     wininet::setHostOverrideForTesting("host1", 80, server.port());
     Bytes body = fetchPage("host1/wel.txt");
     wininet::setHostOverrideForTesting("host1", 80, 0);
@@ -309,7 +313,7 @@ TEST_F(FetchPage, AddressWithoutSchemeIsPlainHttpOnPort80) {
 }
 
 TEST_F(FetchPage, ProxyServesOnlyTheSchemeOfTheAddress) {
-    RecordingServer proxy(answer({}, "via proxy"));
+    HttpTestServer proxy(answer({}, "via proxy"));
     std::string proxyText = "127.0.0.1:" + std::to_string(proxy.port());
 
     EXPECT_EQ(fetchPage("http://host1.test/wel.txt", 0, {}, nullptr, nullptr, {}, nullptr, false,
@@ -331,22 +335,18 @@ class FetchPageTls : public FetchPage {
   protected:
     void SetUp() override {
         FetchPage::SetUp();
-        m_folder =
-            std::filesystem::temp_directory_path() / ("fetch-tls-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_folder);
-        ASSERT_TRUE(test::makeSelfSignedCertificate(m_folder.string(), "host1.test", m_files));
+        ASSERT_TRUE(test::makeSelfSignedCertificate(m_folder.path(), "host1.test", m_files));
     }
     void TearDown() override {
         wininet::setTrustedCaFileForTesting({});
         wininet::setHostOverrideForTesting("host1.test", 8443, 0);
-        std::filesystem::remove_all(m_folder);
     }
-    std::filesystem::path m_folder;
+    test::TempFolder m_folder;
     test::TlsFiles m_files;
 };
 
 TEST_F(FetchPageTls, SecureAddressIsFetchedOverTlsWithItsPortAndPath) {
-    RecordingServer server(answer({}, "secret"), m_files);
+    HttpTestServer server(answer({}, "secret"), {.tls = m_files});
     wininet::setHostOverrideForTesting("host1.test", 8443, server.port());
     wininet::setTrustedCaFileForTesting(m_files.certificate);
 
@@ -358,7 +358,7 @@ TEST_F(FetchPageTls, SecureAddressIsFetchedOverTlsWithItsPortAndPath) {
 }
 
 TEST_F(FetchPageTls, UntrustedCertificateGivesNoResponse) {
-    RecordingServer server(answer({}, "secret"), m_files);
+    HttpTestServer server(answer({}, "secret"), {.tls = m_files});
     wininet::setHostOverrideForTesting("host1.test", 8443, server.port());
     std::string headers;
     Bytes body = fetchPage("https://host1.test:8443/", 0, {}, nullptr, nullptr, {}, &headers);

@@ -56,8 +56,8 @@ class Link {
 
     // Bytes received, 0 or less when the connection ended.
     ssize_t receive(char* buffer, size_t size) {
-        ssize_t got = m_ssl ? SSL_read(m_ssl, buffer, static_cast<int>(size))
-                            : ::recv(m_fd, buffer, size, 0);
+        ssize_t got =
+            m_ssl ? SSL_read(m_ssl, buffer, static_cast<int>(size)) : ::recv(m_fd, buffer, size, 0);
         if (got > 0) m_server.recordBytes(m_connectionId, buffer, static_cast<size_t>(got));
         return got;
     }

@@ -3,11 +3,10 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <openssl/ssl.h>
 
 #include <algorithm>
 #include <csignal>
@@ -64,6 +63,11 @@ HttpTestServer::HttpTestServer(HttpServerOptions options) : m_impl(std::make_uni
     m_impl->listenFd = fd;
     m_impl->port = ntohs(address.sin_port);
     m_impl->acceptThread = std::thread([impl = m_impl.get()] { impl->acceptLoop(); });
+}
+
+HttpTestServer::HttpTestServer(HttpResponder responder, HttpServerOptions options)
+    : HttpTestServer(std::move(options)) {
+    respondWith(std::move(responder));
 }
 
 HttpTestServer::~HttpTestServer() {
@@ -160,7 +164,8 @@ uint16_t HttpTestServer::port() const { return m_impl->port; }
 std::string HttpTestServer::url(std::string_view path) const { return url(m_impl->address, path); }
 
 std::string HttpTestServer::url(std::string_view host, std::string_view path) const {
-    return (m_impl->tls ? "https://" : "http://") + std::string(host) + ":" + std::to_string(m_impl->port) + std::string(path);
+    return (m_impl->tls ? "https://" : "http://") + std::string(host) + ":" +
+           std::to_string(m_impl->port) + std::string(path);
 }
 
 void HttpTestServer::serve(const std::string& path, std::string body,

@@ -158,6 +158,8 @@ class HttpTestServer {
     // Listens on loopbackAddress (see HttpServerOptions::address).
     explicit HttpTestServer(std::string loopbackAddress = "127.0.0.1");
     explicit HttpTestServer(HttpServerOptions options);
+    // Answers every request with what responder returns (see respondWith).
+    explicit HttpTestServer(HttpResponder responder, HttpServerOptions options = {});
     ~HttpTestServer();
     HttpTestServer(const HttpTestServer&) = delete;
     HttpTestServer& operator=(const HttpTestServer&) = delete;

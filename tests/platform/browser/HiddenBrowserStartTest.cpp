@@ -5,13 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <array>
 
 #include "BrowserTestSupport.h"
 #include "NetworkIsolation.h"
-#include "RecordingHttpServer.h"
 #include "platform/browser/BrowserFolders.h"
 #include "platform/browser/HiddenBrowser.h"
 
@@ -33,12 +31,9 @@ TEST(HiddenBrowserStart, OnlyTheTrustedKeyMakesASelfSignedPageLoad) {
     test::SelfSignedCertificate made;
     QString error;
     ASSERT_TRUE(test::makeSelfSignedCertificate(dir.path(), &made, &error)) << error.toStdString();
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(made.certificate);
-    tls.setPrivateKey(made.key);
-    test::RecordingHttpServer server(tls);
-    server.serve("/secure.html", {"text/html", "<!doctype html><title>s</title>"});
-    const QString url = QString::fromLatin1(server.origin() + "/secure.html");
+    test::HttpTestServer server({.tls = made.files});
+    test::servePage(server, "/secure.html", {"text/html", "<!doctype html><title>s</title>"});
+    const QString url = QString::fromLatin1(test::originOf(server) + "/secure.html");
 
     struct Case {
         const char* name;
@@ -69,7 +64,7 @@ TEST(HiddenBrowserStart, OnlyTheTrustedKeyMakesASelfSignedPageLoad) {
                 << navigationFailed.first().at(1).toString().toStdString();
         }
     }
-    EXPECT_TRUE(server.received("/secure.html"));
+    EXPECT_TRUE(test::receivedPath(server, "/secure.html"));
 }
 
 TEST(HiddenBrowserStart, MalformedKeyHashIsRefusedBeforeLaunch) {
@@ -120,8 +115,8 @@ TEST(HiddenBrowserStart, StartsUnderAnyTempDirAndLeavesNothingThere) {
     // Short enough for the browser's temporary folder to live inside its work folder.
     QTemporaryDir top(QStringLiteral("/tmp/flt-XXXXXX"));
     ASSERT_TRUE(top.isValid());
-    test::RecordingHttpServer server;
-    server.serve("/page.html", {"text/html", "<!doctype html><title>p</title>"});
+    test::HttpTestServer server;
+    test::servePage(server, "/page.html", {"text/html", "<!doctype html><title>p</title>"});
     struct Case {
         const char* name;
         QString tempDir;
@@ -145,7 +140,7 @@ TEST(HiddenBrowserStart, StartsUnderAnyTempDirAndLeavesNothingThere) {
         // The profile stays under the user's temporary folder, however long it is.
         EXPECT_TRUE(test::profileDirOf(pid).startsWith(c.tempDir + QLatin1Char('/')));
         QSignalSpy loaded(&browser, &HiddenBrowser::loaded);
-        browser.navigate(QString::fromLatin1(server.origin() + "/page.html"));
+        browser.navigate(QString::fromLatin1(test::originOf(server) + "/page.html"));
         EXPECT_TRUE(waitUntil([&] { return loaded.count() > 0; }, kLoadTimeoutMs));
         browser.stop();
         EXPECT_FALSE(QFileInfo::exists(childTemp));

@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <chrono>
@@ -63,19 +59,6 @@ TEST(VersionCheckTest, JudgesTheResponseByStatusThenByExactBody) {
     }
 }
 
-// A loopback port on which nobody listens.
-int closedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-}
-
 UpdateCheckWindow* liveUpdateCheckWindow() {
     for (QWidget* widget : QApplication::topLevelWidgets())
         if (auto* window = qobject_cast<UpdateCheckWindow*>(widget)) return window;
@@ -106,7 +89,7 @@ TEST(VersionCheckTest, TellsTheOutcomeOfTheCheckAgainstTheServer) {
         ASSERT_TRUE(server.listening());
         if (c.serve == Serve::Body) server.serve("/tarnwick/wel.txt", c.body, "text/plain");
         setUpdateServerForTesting(c.serve == Serve::ClosedPort
-                                      ? "http://127.0.0.1:" + std::to_string(closedPort())
+                                      ? "http://127.0.0.1:" + std::to_string(test::closedPort())
                                       : server.url(""));
 
         SeamRecorder seams;

@@ -2,11 +2,6 @@
 // shows no video after its load, a page that never finishes loading. Each ends in editing
 // with a plain message, so the user can correct the address.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "ChromiumRequests.h"
 #include "SniffingFixture.h"
 #include "ui/newtask/NewTaskTexts.h"
@@ -15,33 +10,6 @@ namespace fl::test {
 namespace {
 
 using SniffingEnd = SniffingFixture;
-
-// A port that accepts connections (the system completes them) and never answers.
-class SilentListener {
-  public:
-    SilentListener() {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            listen(m_fd, 16) != 0 ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentListener() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-    int port() const { return m_port; }
-
-  private:
-    int m_fd = -1;
-    int m_port = 0;
-};
 
 TEST_F(SniffingEnd, APageThatCannotBeOpenedEndsInEditing) {
     struct Case {
@@ -114,8 +82,9 @@ TEST_F(SniffingEnd, AVideoRequestAwaitingItsAnswerHoldsTheTimeOut) {
 }
 
 TEST_F(SniffingEnd, APageThatNeverFinishesLoadingEndsInEditing) {
-    SilentListener silent;
-    ASSERT_NE(silent.port(), 0);
+    // Takes the connection and the request, and never answers.
+    HttpTestServer silent([](const HttpRequestRecord&) { return HttpReply{.hold = true}; });
+    ASSERT_TRUE(silent.listening());
     NewTaskWindowOptions options;
     options.pageLoadTimeoutMs = 1500;
     startSniffing(options, QStringLiteral("http://127.0.0.1:%1/v/hero").arg(silent.port()));

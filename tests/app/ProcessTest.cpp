@@ -91,8 +91,8 @@ TEST_F(ProcessTest, OnlyTheNameMarkerInItsFolderLetsTheProgramStart) {
         const char* what;
         bool marker;
     };
-    const Case cases[] = {{"renamed copy without marker", false},
-                          {"renamed copy with marker", true}};
+    const Case cases[] = {{.what = "renamed copy without marker", .marker = false},
+                          {.what = "renamed copy with marker", .marker = true}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

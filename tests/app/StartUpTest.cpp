@@ -127,10 +127,12 @@ TEST_F(StartUpTest, TheDownloadFolderComesFromTheSettingsFileOrTheRunFolder) {
     };
     const std::string runDir = gbk(paths.runDir);
     const Case cases[] = {
-        {"no settings file", nullptr, runDir + "/"},
-        {"saved folder", "[DownloadPath]\r\nPath=/srv/视频\r\n", "/srv/视频"},
-        {"empty key", "[DownloadPath]\r\nPath=\r\n", ""},
-        {"no key", "[Other]\r\nx=1\r\n", ""},
+        {.what = "no settings file", .settings = nullptr, .want = runDir + "/"},
+        {.what = "saved folder",
+         .settings = "[DownloadPath]\r\nPath=/srv/视频\r\n",
+         .want = "/srv/视频"},
+        {.what = "empty key", .settings = "[DownloadPath]\r\nPath=\r\n", .want = ""},
+        {.what = "no key", .settings = "[Other]\r\nx=1\r\n", .want = ""},
     };
     const QString settings = paths.runDir + QStringLiteral("/config/Quillmoor.ini");
     for (const Case& c : cases) {
@@ -172,14 +174,14 @@ TEST(StartUp, ParsesTheHandleFile) {
         uint64_t want;
     };
     const Case cases[] = {
-        {"123", 123},
-        {"  77", 77},
-        {"42abc", 42},
-        {"", 0},
-        {"abc", 0},
-        {"-5", 0},
-        {"4294967296", 4294967296ull},
-        {"99999999999999999999999", 0},
+        {.text = "123", .want = 123},
+        {.text = "  77", .want = 77},
+        {.text = "42abc", .want = 42},
+        {.text = "", .want = 0},
+        {.text = "abc", .want = 0},
+        {.text = "-5", .want = 0},
+        {.text = "4294967296", .want = 4294967296ull},
+        {.text = "99999999999999999999999", .want = 0},
     };
     for (const Case& c : cases) EXPECT_EQ(parseWindowHandle(c.text), c.want) << c.text.constData();
 }
@@ -195,8 +197,9 @@ TEST(StartUp, AShowRequestRestoresTheMainWindowOnly) {
         int command;
         bool restored;
     };
-    const Case cases[] = {
-        {handle + 1, kShowNormal, false}, {handle, 0, false}, {handle, kShowNormal, true}};
+    const Case cases[] = {{.handle = handle + 1, .command = kShowNormal, .restored = false},
+                          {.handle = handle, .command = 0, .restored = false},
+                          {.handle = handle, .command = kShowNormal, .restored = true}};
     for (const Case& c : cases) {
         EXPECT_EQ(answerShowRequest(window, c.handle, c.command), c.restored);
         EXPECT_EQ(window.isMinimized(), !c.restored);

@@ -47,8 +47,8 @@ TEST_F(EngineTlsTest, DownloadsOverHttpsFromAServerTheEnvironmentTrusts) {
         std::optional<std::string> certFile, certDir;
     };
     const Case cases[] = {
-        {"SSL_CERT_FILE", m_tls.certificate, std::nullopt},
-        {"SSL_CERT_DIR", std::nullopt, m_certFolder},
+        {.what = "SSL_CERT_FILE", .certFile = m_tls.certificate, .certDir = std::nullopt},
+        {.what = "SSL_CERT_DIR", .certFile = std::nullopt, .certDir = m_certFolder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -74,8 +74,8 @@ TEST_F(EngineTlsTest, RefusesAServerWhoseCertificateNoTrustedAuthoritySigned) {
         std::optional<std::string> certFile;
     };
     const Case cases[] = {
-        {"system authorities", std::nullopt},
-        {"another authority", m_otherTls.certificate},
+        {.what = "system authorities", .certFile = std::nullopt},
+        {.what = "another authority", .certFile = m_otherTls.certificate},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -105,14 +105,54 @@ TEST_F(FetchPage, MethodAndDataSent) {
         const char* responseBody;
     };
     const Case cases[] = {
-        {0, "a=1", "", "GET", "", "body"},
-        {5, "a=1", "", "GET", "", "body"},
-        {-1, "a=1", "xyz", "GET", "", "body"},
-        {1, "a=1", "", "POST", "a=1", "body"},
-        {1, "a=1", std::string("x\0y", 3), "POST", std::string("x\0y", 3), "body"},
-        {1, "", "", "POST", "", "body"},
-        {2, "a=1", "", "HEAD", "a=1", ""},
-        {2, "", "", "HEAD", "", ""},
+        {.method = 0,
+         .postText = "a=1",
+         .postBytes = "",
+         .verb = "GET",
+         .data = "",
+         .responseBody = "body"},
+        {.method = 5,
+         .postText = "a=1",
+         .postBytes = "",
+         .verb = "GET",
+         .data = "",
+         .responseBody = "body"},
+        {.method = -1,
+         .postText = "a=1",
+         .postBytes = "xyz",
+         .verb = "GET",
+         .data = "",
+         .responseBody = "body"},
+        {.method = 1,
+         .postText = "a=1",
+         .postBytes = "",
+         .verb = "POST",
+         .data = "a=1",
+         .responseBody = "body"},
+        {.method = 1,
+         .postText = "a=1",
+         .postBytes = std::string("x\0y", 3),
+         .verb = "POST",
+         .data = std::string("x\0y", 3),
+         .responseBody = "body"},
+        {.method = 1,
+         .postText = "",
+         .postBytes = "",
+         .verb = "POST",
+         .data = "",
+         .responseBody = "body"},
+        {.method = 2,
+         .postText = "a=1",
+         .postBytes = "",
+         .verb = "HEAD",
+         .data = "a=1",
+         .responseBody = ""},
+        {.method = 2,
+         .postText = "",
+         .postBytes = "",
+         .verb = "HEAD",
+         .data = "",
+         .responseBody = ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
@@ -138,12 +178,14 @@ TEST_F(FetchPage, SetCookieLinesAreRewrittenAndReturned) {
         const char* returned;
     };
     const Case cases[] = {
-        {{"set-cookie: x=1"}, {"\r\nSet-Cookie: x=1\r\n"}, "x=1"},
-        {{"SET-COOKIE: sid=7; path=/", "Set-Cookie: k=v"},
-         {"\r\nSet-Cookie: sid=7; path=/\r\n", "\r\nSet-Cookie: k=v\r\n"},
-         "sid=7; k=v"},
-        {{"X-Set-Cookie-Note: a; b", "Set-Cookie: c=3"}, {}, "c=3"},
-        {{"Content-Type: text/plain"}, {}, ""},
+        {.lines = {"set-cookie: x=1"}, .inHeaders = {"\r\nSet-Cookie: x=1\r\n"}, .returned = "x=1"},
+        {.lines = {"SET-COOKIE: sid=7; path=/", "Set-Cookie: k=v"},
+         .inHeaders = {"\r\nSet-Cookie: sid=7; path=/\r\n", "\r\nSet-Cookie: k=v\r\n"},
+         .returned = "sid=7; k=v"},
+        {.lines = {"X-Set-Cookie-Note: a; b", "Set-Cookie: c=3"},
+         .inHeaders = {},
+         .returned = "c=3"},
+        {.lines = {"Content-Type: text/plain"}, .inHeaders = {}, .returned = ""},
     };
     for (const Case& c : cases) {
         HttpTestServer server(answer(c.lines));
@@ -169,13 +211,22 @@ TEST_F(FetchPage, SuppliedCookiesAreMergedWithTheResponse) {
         const char* returnedAfter;
     };
     const Case cases[] = {
-        {"sid=1; lang=en",
-         {"Set-Cookie: sid=2", "Set-Cookie: lang=deleted; path=/"},
-         "sid=2",
-         "sid=2;lang=deleted"},
-        {"a=1", {"Set-Cookie: b=2"}, "b=2; a=1", "b=2"},
-        {"", {"Set-Cookie: a=1", "Set-Cookie: a=2"}, "a=1; a=2", "a=1;a=2"},
-        {"", {"Set-Cookie: gone=deleted", "Set-Cookie: kept=1"}, "kept=1", "gone=deleted;kept=1"},
+        {.cookies = "sid=1; lang=en",
+         .setCookies = {"Set-Cookie: sid=2", "Set-Cookie: lang=deleted; path=/"},
+         .cookiesAfter = "sid=2",
+         .returnedAfter = "sid=2;lang=deleted"},
+        {.cookies = "a=1",
+         .setCookies = {"Set-Cookie: b=2"},
+         .cookiesAfter = "b=2; a=1",
+         .returnedAfter = "b=2"},
+        {.cookies = "",
+         .setCookies = {"Set-Cookie: a=1", "Set-Cookie: a=2"},
+         .cookiesAfter = "a=1; a=2",
+         .returnedAfter = "a=1;a=2"},
+        {.cookies = "",
+         .setCookies = {"Set-Cookie: gone=deleted", "Set-Cookie: kept=1"},
+         .cookiesAfter = "kept=1",
+         .returnedAfter = "gone=deleted;kept=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cookies);
@@ -218,7 +269,9 @@ TEST_F(FetchPage, HeaderBlockMustFitFiveThousandBytesWithItsZero) {
         size_t blockSize;
         bool fits;
     };
-    const Case cases[] = {{4999, true}, {5000, false}, {7000, false}};
+    const Case cases[] = {{.blockSize = 4999, .fits = true},
+                          {.blockSize = 5000, .fits = false},
+                          {.blockSize = 7000, .fits = false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blockSize);
         std::string response = responseWithBlockOf(c.blockSize);
@@ -246,9 +299,10 @@ TEST_F(FetchPage, NoUsableResponseGivesEmptyBodyAndBlankHeaders) {
         const char* response;  // null: nothing listens on the port
     };
     const Case cases[] = {
-        {"closed port", nullptr},
-        {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n"},
-        {"closed before the headers end", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"},
+        {.what = "closed port", .response = nullptr},
+        {.what = "not HTTP", .response = "SSH-2.0-OpenSSH\r\n\r\n"},
+        {.what = "closed before the headers end",
+         .response = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -291,8 +345,9 @@ TEST_F(FetchPage, RedirectsFollowedUnlessSwitchedOff) {
         const char* statusLine;
         const char* body;
     };
-    const Case cases[] = {{false, "HTTP/1.1 200 OK\r\n", "arrived"},
-                          {true, "HTTP/1.1 302 Found\r\n", "moved"}};
+    const Case cases[] = {
+        {.noRedirect = false, .statusLine = "HTTP/1.1 200 OK\r\n", .body = "arrived"},
+        {.noRedirect = true, .statusLine = "HTTP/1.1 302 Found\r\n", .body = "moved"}};
     for (const Case& c : cases) {
         std::string headers;
         Bytes body =

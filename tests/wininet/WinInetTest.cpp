@@ -100,10 +100,22 @@ TEST_F(WinInet, FailedSendLeavesNothingToReadOrQuery) {
         DWORD error;
     };
     const Case cases[] = {
-        {"closed port", "127.0.0.1", nullptr, ERROR_INTERNET_CANNOT_CONNECT},
-        {"host name with a space", "bad host", nullptr, ERROR_INTERNET_NAME_NOT_RESOLVED},
-        {"silent server", "127.0.0.1", "", ERROR_INTERNET_TIMEOUT},
-        {"not HTTP", "127.0.0.1", "220 mail ready\r\n\r\n", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+        {.what = "closed port",
+         .host = "127.0.0.1",
+         .response = nullptr,
+         .error = ERROR_INTERNET_CANNOT_CONNECT},
+        {.what = "host name with a space",
+         .host = "bad host",
+         .response = nullptr,
+         .error = ERROR_INTERNET_NAME_NOT_RESOLVED},
+        {.what = "silent server",
+         .host = "127.0.0.1",
+         .response = "",
+         .error = ERROR_INTERNET_TIMEOUT},
+        {.what = "not HTTP",
+         .host = "127.0.0.1",
+         .response = "220 mail ready\r\n\r\n",
+         .error = ERROR_HTTP_INVALID_SERVER_RESPONSE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,12 +215,18 @@ TEST_F(WinInet, CookieStoreServesRequestsThatKeepCookiesOn) {
         const char* cookieLine;  // expected in the request, or null for none
     };
     const Step steps[] = {
-        {"/set-a", 0, false, nullptr},
-        {"/plain", 0, false, "Cookie: a=1"},
-        {"/plain", INTERNET_FLAG_NO_COOKIES, false, nullptr},
-        {"/set-b", INTERNET_FLAG_NO_COOKIES, false, nullptr},
-        {"/plain", 0, false, "Cookie: a=1"},
-        {"/plain", 0, true, nullptr},
+        {.path = "/set-a", .flags = 0, .clearFirst = false, .cookieLine = nullptr},
+        {.path = "/plain", .flags = 0, .clearFirst = false, .cookieLine = "Cookie: a=1"},
+        {.path = "/plain",
+         .flags = INTERNET_FLAG_NO_COOKIES,
+         .clearFirst = false,
+         .cookieLine = nullptr},
+        {.path = "/set-b",
+         .flags = INTERNET_FLAG_NO_COOKIES,
+         .clearFirst = false,
+         .cookieLine = nullptr},
+        {.path = "/plain", .flags = 0, .clearFirst = false, .cookieLine = "Cookie: a=1"},
+        {.path = "/plain", .flags = 0, .clearFirst = true, .cookieLine = nullptr},
     };
     for (const Step& s : steps) {
         if (s.clearFirst)
@@ -242,9 +260,18 @@ TEST_F(WinInet, RedirectToHttpsNeedsItsFlag) {
         const char* statusLine;
     };
     const Case cases[] = {
-        {0, false, ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR, nullptr},
-        {INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS, false, ERROR_INTERNET_CANNOT_CONNECT, nullptr},
-        {INTERNET_FLAG_NO_AUTO_REDIRECT, true, 0, "HTTP/1.1 302 Found\r\n"},
+        {.flags = 0,
+         .sent = false,
+         .error = ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR,
+         .statusLine = nullptr},
+        {.flags = INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS,
+         .sent = false,
+         .error = ERROR_INTERNET_CANNOT_CONNECT,
+         .statusLine = nullptr},
+        {.flags = INTERNET_FLAG_NO_AUTO_REDIRECT,
+         .sent = true,
+         .error = 0,
+         .statusLine = "HTTP/1.1 302 Found\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -271,10 +298,10 @@ TEST_F(WinInet, ProxyListServesTheSchemesItNames) {
         const char* body;
     };
     const Case cases[] = {
-        {"http=" + p, "proxy"},
-        {p, "proxy"},
-        {"https=" + p, "origin"},
-        {"https=127.0.0.1:1 http=" + p, "proxy"},
+        {.list = "http=" + p, .body = "proxy"},
+        {.list = p, .body = "proxy"},
+        {.list = "https=" + p, .body = "origin"},
+        {.list = "https=127.0.0.1:1 http=" + p, .body = "proxy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);

@@ -55,9 +55,12 @@ TEST(WinInetTrust, SecureRequestsTrustWhatTheEnvironmentNames) {
         bool answered;
     };
     const Case cases[] = {
-        {"SSL_CERT_FILE", tls.certificate, std::nullopt, true},
-        {"SSL_CERT_DIR", std::nullopt, certs, true},
-        {"neither", std::nullopt, std::nullopt, false},
+        {.what = "SSL_CERT_FILE",
+         .certFile = tls.certificate,
+         .certDir = std::nullopt,
+         .answered = true},
+        {.what = "SSL_CERT_DIR", .certFile = std::nullopt, .certDir = certs, .answered = true},
+        {.what = "neither", .certFile = std::nullopt, .certDir = std::nullopt, .answered = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -92,12 +92,11 @@ bool makeSelfSignedCertificate(const QString& folder, SelfSignedCertificate* out
 }
 
 void servePage(HttpTestServer& server, const QByteArray& path, const Page& page) {
-    server.reply(path.toStdString(),
-                 {.status = page.status,
-                  .headers = {"Content-Type: " + page.contentType.toStdString(),
-                              "Cache-Control: no-store"},
-                  .body = page.body.toStdString(),
-                  .close = true});
+    server.reply(path.toStdString(), {.status = page.status,
+                                      .headers = {"Content-Type: " + page.contentType.toStdString(),
+                                                  "Cache-Control: no-store"},
+                                      .body = page.body.toStdString(),
+                                      .close = true});
 }
 
 QByteArray originOf(const HttpTestServer& server) {

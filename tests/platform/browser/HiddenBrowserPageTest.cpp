@@ -49,7 +49,8 @@ class HiddenBrowserPageTest : public testing::Test {
 
 TEST_F(HiddenBrowserPageTest, DocumentStatusDecidesBetweenLoadedAndFailed) {
     test::servePage(m_server, "/good.html", {"text/html", "<!doctype html><title>g</title>"});
-    test::servePage(m_server, "/missing.html", {"text/html", "<!doctype html><p>no such page</p>", 404});
+    test::servePage(m_server, "/missing.html",
+                    {"text/html", "<!doctype html><p>no such page</p>", 404});
     test::servePage(m_server, "/broken.html", {"text/html", "<!doctype html><p>down</p>", 500});
     const quint16 closedPort = test::closedPort();
     struct Case {
@@ -92,11 +93,11 @@ TEST_F(HiddenBrowserPageTest, DocumentStatusDecidesBetweenLoadedAndFailed) {
 
 TEST_F(HiddenBrowserPageTest, StartPlaybackMakesWaitingMediaFetchTheirFiles) {
     test::servePage(m_server, "/media.html",
-                   {"text/html",
-                    "<!doctype html><video preload=\"none\" src=\"/clip.mp4\" width=\"320\" "
-                    "height=\"180\"></video><iframe src=\"/frame.html\"></iframe>"});
+                    {"text/html",
+                     "<!doctype html><video preload=\"none\" src=\"/clip.mp4\" width=\"320\" "
+                     "height=\"180\"></video><iframe src=\"/frame.html\"></iframe>"});
     test::servePage(m_server, "/frame.html",
-                   {"text/html", "<!doctype html><audio preload=\"none\" src=\"/tune.mp3\">"});
+                    {"text/html", "<!doctype html><audio preload=\"none\" src=\"/tune.mp3\">"});
     test::servePage(m_server, "/clip.mp4", {"video/mp4", QByteArray(4096, 'v')});
     test::servePage(m_server, "/tune.mp3", {"audio/mpeg", QByteArray(4096, 'a')});
     HiddenBrowser& browser = sharedBrowser();
@@ -107,9 +108,12 @@ TEST_F(HiddenBrowserPageTest, StartPlaybackMakesWaitingMediaFetchTheirFiles) {
     EXPECT_FALSE(test::receivedPath(m_server, "/clip.mp4"));
     EXPECT_FALSE(test::receivedPath(m_server, "/tune.mp3"));
     browser.startPlayback();
-    EXPECT_TRUE(
-        waitUntil([&] { return test::receivedPath(m_server, "/clip.mp4") && test::receivedPath(m_server, "/tune.mp3"); },
-                  kLoadTimeoutMs))
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return test::receivedPath(m_server, "/clip.mp4") &&
+                   test::receivedPath(m_server, "/tune.mp3");
+        },
+        kLoadTimeoutMs))
         << test::requestLinesOf(m_server).join('\n').constData();
 }
 
@@ -144,7 +148,8 @@ document.getElementById('cover').addEventListener('click', (event) => {
     settle();
     EXPECT_FALSE(test::receivedPath(m_server, "/lazy.mp4"));
     browser.pressLargestPlayer();
-    EXPECT_TRUE(waitUntil([&] { return test::receivedPath(m_server, "/lazy.mp4"); }, kLoadTimeoutMs))
+    EXPECT_TRUE(
+        waitUntil([&] { return test::receivedPath(m_server, "/lazy.mp4"); }, kLoadTimeoutMs))
         << test::requestLinesOf(m_server).join('\n').constData();
     settle();
     EXPECT_EQ(requestsWith("/click-"), QList<QByteArray>{"/click-1"});
@@ -204,10 +209,11 @@ TEST_F(HiddenBrowserPageTest, PressChoosesTheLargestVisiblePlayer) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         const QByteArray path = "/choice-" + QByteArray::number(qulonglong(i)) + ".html";
-        test::servePage(m_server, path, {"text/html",
-                              "<!doctype html><style>body { margin: 0 } div, video "
-                              "{ display: block }</style>" +
-                                  c.body + report});
+        test::servePage(m_server, path,
+                        {"text/html",
+                         "<!doctype html><style>body { margin: 0 } div, video "
+                         "{ display: block }</style>" +
+                             c.body + report});
         const qsizetype before = requestsWith("/clicked-").size();
         ASSERT_TRUE(load(browser, path));
         browser.pressLargestPlayer();
@@ -224,9 +230,9 @@ TEST_F(HiddenBrowserPageTest, PressChoosesTheLargestVisiblePlayer) {
 
 TEST_F(HiddenBrowserPageTest, PageActionsBeforeReadyOrBeforeAnAddressDoNothing) {
     test::servePage(m_server, "/waiting.html",
-                   {"text/html",
-                    "<!doctype html><video preload=\"none\" src=\"/early.mp4\" width=\"320\" "
-                    "height=\"180\" onclick=\"fetch('/early-click')\"></video>"});
+                    {"text/html",
+                     "<!doctype html><video preload=\"none\" src=\"/early.mp4\" width=\"320\" "
+                     "height=\"180\" onclick=\"fetch('/early-click')\"></video>"});
     HiddenBrowser browser;
     QSignalSpy failed(&browser, &HiddenBrowser::failed);
     browser.startPlayback();

@@ -53,7 +53,7 @@ class HiddenBrowserTest : public testing::Test {
         ASSERT_TRUE(test::networkIsolated()) << "a browser test needs a private network namespace: "
                                              << test::networkIsolationError();
         test::servePage(m_server, "/page.html",
-                       {"text/html", "<!doctype html><title>p</title><img src=\"/pixel.png\">"});
+                        {"text/html", "<!doctype html><title>p</title><img src=\"/pixel.png\">"});
         test::servePage(m_server, "/second.html", {"text/html", "<!doctype html><title>s</title>"});
         test::servePage(m_server, "/pixel.png", {"image/png", QByteArray(64, 'x')});
     }
@@ -87,7 +87,8 @@ TEST_F(HiddenBrowserTest, AddressSetBeforeReadyIsLoadedOnceReadyAndLastOneWins) 
     ASSERT_TRUE(browser.start());
     browser.setAddress(address("/second.html"));
     browser.setAddress(address("/page.html"));
-    ASSERT_TRUE(waitUntil([&] { return test::receivedPath(m_server, "/pixel.png"); }, kLoadTimeoutMs));
+    ASSERT_TRUE(
+        waitUntil([&] { return test::receivedPath(m_server, "/pixel.png"); }, kLoadTimeoutMs));
     EXPECT_FALSE(test::receivedPath(m_server, "/second.html"));
 }
 
@@ -112,7 +113,8 @@ TEST_F(HiddenBrowserTest, WithAProxyEveryRequestGoesThroughIt) {
     browser.navigate(address("/page.html"));
     ASSERT_TRUE(waitUntil([&] { return test::receivedPath(proxy, "/pixel.png"); }, kLoadTimeoutMs));
     // Loopback addresses too: the proxy sees them in absolute form, the server nothing.
-    EXPECT_TRUE(test::requestLinesOf(proxy).contains("GET " + test::originOf(m_server) + "/page.html HTTP/1.1"));
+    EXPECT_TRUE(test::requestLinesOf(proxy).contains("GET " + test::originOf(m_server) +
+                                                     "/page.html HTTP/1.1"));
     EXPECT_TRUE(test::requestLinesOf(m_server).isEmpty());
     // The browser sends nothing of its own (updates, time queries), also a moment later.
     waitUntil([] { return false; }, 1000);

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "SocketClient.h"
-#include "support/TempFolder.h"
 #include "platform/capture/EmbeddedProvider.h"
 #include "platform/capture/InterceptorComponent.h"
 #include "platform/capture/NetworkInterceptor.h"
+#include "support/TempFolder.h"
 
 namespace fl {
 namespace {

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "SocketClient.h"
 #include "ProcessHelpers.h"
+#include "SocketClient.h"
 #include "platform/capture/ProxyServer.h"
 
 namespace fl {

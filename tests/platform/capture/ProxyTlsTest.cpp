@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "SocketClient.h"
 #include "ProcessHelpers.h"
-#include "support/TempFolder.h"
+#include "SocketClient.h"
 #include "platform/capture/ProxyServer.h"
+#include "support/TempFolder.h"
 
 namespace fl {
 namespace {
@@ -216,8 +216,8 @@ TEST_F(ProxyTlsTest, AServerWhoseCertificateDoesNotHoldNeverGetsARequest) {
         const TestCertificate& served;
     };
     const Case cases[] = {
-        {"a certificate for another name", otherName},
-        {"a certificate nobody vouches for", stranger},
+        {.what = "a certificate for another name", .served = otherName},
+        {.what = "a certificate nobody vouches for", .served = stranger},
     };
     // The trust store holds "good" and "other" only.
     const std::string bundle = (m_folder.path() / "bundle.pem").string();

@@ -17,15 +17,19 @@ TEST_F(SniffingEnd, APageThatCannotBeOpenedEndsInEditing) {
         QString words;  // the reason in plain words, before the browser's own
     };
     const Case cases[] = {
-        {QStringLiteral("net::ERR_NAME_NOT_RESOLVED"), QStringLiteral("找不到该网站")},
-        {QStringLiteral("net::ERR_CONNECTION_REFUSED"), QStringLiteral("网站拒绝连接")},
-        {QStringLiteral("net::ERR_CONNECTION_RESET"), QStringLiteral("与网站的连接中断")},
-        {QStringLiteral("net::ERR_CERT_AUTHORITY_INVALID"),
-         QStringLiteral("网站的安全证书无法验证")},
-        {QStringLiteral("net::ERR_UNKNOWN_THING"), QStringLiteral("网页无法加载")},
-        {QStringLiteral("HTTP 404"), QStringLiteral("网页不存在")},
-        {QStringLiteral("HTTP 502"), QStringLiteral("无法连接到该网站")},
-        {QStringLiteral("HTTP 500"), QStringLiteral("网站回答了错误")},
+        {.error = QStringLiteral("net::ERR_NAME_NOT_RESOLVED"),
+         .words = QStringLiteral("找不到该网站")},
+        {.error = QStringLiteral("net::ERR_CONNECTION_REFUSED"),
+         .words = QStringLiteral("网站拒绝连接")},
+        {.error = QStringLiteral("net::ERR_CONNECTION_RESET"),
+         .words = QStringLiteral("与网站的连接中断")},
+        {.error = QStringLiteral("net::ERR_CERT_AUTHORITY_INVALID"),
+         .words = QStringLiteral("网站的安全证书无法验证")},
+        {.error = QStringLiteral("net::ERR_UNKNOWN_THING"),
+         .words = QStringLiteral("网页无法加载")},
+        {.error = QStringLiteral("HTTP 404"), .words = QStringLiteral("网页不存在")},
+        {.error = QStringLiteral("HTTP 502"), .words = QStringLiteral("无法连接到该网站")},
+        {.error = QStringLiteral("HTTP 500"), .words = QStringLiteral("网站回答了错误")},
     };
     for (const auto& [error, words] : cases) {
         const std::string what = error.toStdString();

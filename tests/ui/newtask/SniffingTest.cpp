@@ -50,12 +50,12 @@ TEST_F(Sniffing, OnlySendsOfThisProgramBecomeRows) {
         bool kept;
     };
     const Case cases[] = {
-        {own, true},
-        {QStringLiteral("fernlatch"), true},
-        {QStringLiteral("my-fernlatch-copy"), true},
-        {QStringLiteral("Fernlatch"), false},
-        {QStringLiteral("chromium"), false},
-        {QString(), false},
+        {.process = own, .kept = true},
+        {.process = QStringLiteral("fernlatch"), .kept = true},
+        {.process = QStringLiteral("my-fernlatch-copy"), .kept = true},
+        {.process = QStringLiteral("Fernlatch"), .kept = false},
+        {.process = QStringLiteral("chromium"), .kept = false},
+        {.process = QString(), .kept = false},
     };
     openQuiet();
     int rows = 0;
@@ -155,8 +155,8 @@ TEST_F(Sniffing, ABrowserThatCannotStartOrDiesIsReportedAndEditingGoesOn) {
         QString binary;
     };
     const Case cases[] = {
-        {"no browser installed", tools.filePath(QStringLiteral("missing"))},
-        {"the browser dies while sniffing", dying},
+        {.what = "no browser installed", .binary = tools.filePath(QStringLiteral("missing"))},
+        {.what = "the browser dies while sniffing", .binary = dying},
     };
     for (const Case& c : cases) {
         m_boxes.clear();

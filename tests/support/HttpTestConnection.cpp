@@ -51,8 +51,6 @@ class Link {
     Link& operator=(const Link&) = delete;
 
     bool handshake() { return !m_ssl || SSL_accept(m_ssl) == 1; }
-    bool tls() const { return m_ssl != nullptr; }
-    int fd() const { return m_fd; }
 
     // Bytes received, 0 or less when the connection ended.
     ssize_t receive(char* buffer, size_t size) {

@@ -5,13 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/StartUp.h"
 #include "fakes/FakeDownloadEngine.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/system/SingleInstance.h"
+#include "support/QtTempFolder.h"
 #include "tasks/TaskStore.h"
 #include "text/GbkCodec.h"
 #include "ui/main/MainWindow.h"
@@ -36,11 +36,10 @@ QByteArray readFile(const QString& path) {
 class StartUpTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        QDir(root.path()).mkpath(QStringLiteral("bin/config"));
-        QDir(root.path()).mkpath(QStringLiteral("cwd/config"));
-        paths.runDir = root.filePath(QStringLiteral("bin"));
-        paths.configDir = root.filePath(QStringLiteral("cwd/config"));
+        QDir(qtPath(root)).mkpath(QStringLiteral("bin/config"));
+        QDir(qtPath(root)).mkpath(QStringLiteral("cwd/config"));
+        paths.runDir = qtFilePath(root, QStringLiteral("bin"));
+        paths.configDir = qtFilePath(root, QStringLiteral("cwd/config"));
         setMessageBoxHandler(
             [this](QWidget*, const QString& text, const QString& title, int style) {
                 boxes << title + u'|' + text + u'|' + QString::number(style);
@@ -50,7 +49,7 @@ class StartUpTest : public ::testing::Test {
     void TearDown() override { setMessageBoxHandler({}); }
     void placeMarker() { writeFile(paths.runDir + QStringLiteral("/fernlatch"), {}); }
 
-    QTemporaryDir root;
+    TempFolder root;
     StartUpPaths paths;
     QStringList boxes;
     FakeDownloadEngine engine;
@@ -105,11 +104,11 @@ TEST_F(StartUpTest, AFirstInstanceConfiguresLoadsAndWritesItsHandle) {
 
 TEST_F(StartUpTest, AnInstanceMarkerThatCannotBeMadeDoesNotStopTheProgram) {
     // Something that is not a file where the marker goes: it cannot be opened, even by root.
-    QTemporaryDir runtime;
+    TempFolder runtime;
     ASSERT_TRUE(
-        QDir(runtime.path()).mkpath(QString::fromUtf16(kInstanceName) + QStringLiteral(".lock")));
+        QDir(qtPath(runtime)).mkpath(QString::fromUtf16(kInstanceName) + QStringLiteral(".lock")));
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(qtPath(runtime)));
     placeMarker();
     const StartOutcome outcome = runCreationHandler(window, instance, engine, paths);
     qputenv("XDG_RUNTIME_DIR", saved);

@@ -2,7 +2,7 @@
 
 // A fresh folder under the system's temporary folder for one test, removed with everything in
 // it afterwards, and the two file helpers tests use with it. Header-only, no Qt: core tests
-// use it as well as window tests.
+// use it as well as window tests (QtTempFolder.h gives its paths as QString).
 //
 //   fl::test::TempFolder folder;
 //   std::string file = folder / "one.ini";        // "<folder>/one.ini"
@@ -23,8 +23,10 @@ namespace fl::test {
 
 class TempFolder {
   public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "fl-test-XXXXXX").string();
+    // Under the system's temporary folder ($TMPDIR, else /tmp), or under parent.
+    TempFolder() : TempFolder(std::filesystem::temp_directory_path()) {}
+    explicit TempFolder(const std::filesystem::path& parent) {
+        std::string pattern = (parent / "fl-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data())) {
             // Every test that has one writes into it: nothing sensible can follow.
             std::perror("TempFolder: mkdtemp");

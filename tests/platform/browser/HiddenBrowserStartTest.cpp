@@ -5,13 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <array>
 
 #include "BrowserTestSupport.h"
 #include "NetworkIsolation.h"
 #include "platform/browser/BrowserFolders.h"
 #include "platform/browser/HiddenBrowser.h"
+#include "support/QtTempFolder.h"
 
 namespace fl {
 namespace {
@@ -26,11 +26,11 @@ QString hashOf(const QByteArray& bytes) {
 
 TEST(HiddenBrowserStart, OnlyTheTrustedKeyMakesASelfSignedPageLoad) {
     ASSERT_TRUE(test::networkIsolated()) << test::networkIsolationError();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    test::TempFolder dir;
     test::SelfSignedCertificate made;
     QString error;
-    ASSERT_TRUE(test::makeSelfSignedCertificate(dir.path(), &made, &error)) << error.toStdString();
+    ASSERT_TRUE(test::makeSelfSignedCertificate(test::qtPath(dir), &made, &error))
+        << error.toStdString();
     test::HttpTestServer server({.tls = made.files});
     test::servePage(server, "/secure.html", {"text/html", "<!doctype html><title>s</title>"});
     const QString url = QString::fromLatin1(test::originOf(server) + "/secure.html");
@@ -113,8 +113,7 @@ class TempDirVariable {
 TEST(HiddenBrowserStart, StartsUnderAnyTempDirAndLeavesNothingThere) {
     ASSERT_TRUE(test::networkIsolated()) << test::networkIsolationError();
     // Short enough for the browser's temporary folder to live inside its work folder.
-    QTemporaryDir top(QStringLiteral("/tmp/flt-XXXXXX"));
-    ASSERT_TRUE(top.isValid());
+    test::TempFolder top("/tmp");
     test::HttpTestServer server;
     test::servePage(server, "/page.html", {"text/html", "<!doctype html><title>p</title>"});
     struct Case {
@@ -123,8 +122,9 @@ TEST(HiddenBrowserStart, StartsUnderAnyTempDirAndLeavesNothingThere) {
         bool childTempInside;
     };
     const std::array<Case, 2> cases{{
-        {"short", top.filePath(QStringLiteral("s")), true},
-        {"long", top.filePath(QStringLiteral("l/") + QString(150, QLatin1Char('x'))), false},
+        {"short", test::qtFilePath(top, QStringLiteral("s")), true},
+        {"long", test::qtFilePath(top, QStringLiteral("l/") + QString(150, QLatin1Char('x'))),
+         false},
     }};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -9,7 +9,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
 #include <array>
@@ -17,6 +16,7 @@
 #include "BrowserTestSupport.h"
 #include "NetworkIsolation.h"
 #include "platform/browser/HiddenBrowser.h"
+#include "support/QtTempFolder.h"
 
 namespace fl {
 namespace {
@@ -216,10 +216,9 @@ TEST_F(HiddenBrowserTest, KilledBrowserIsReportedAndCleanedUp) {
 }
 
 TEST_F(HiddenBrowserTest, BrokenBrowserProgramsFailPromptly) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QString silent = dir.filePath(QStringLiteral("silent"));
-    QString notExecutable = dir.filePath(QStringLiteral("plain"));
+    test::TempFolder dir;
+    QString silent = test::qtFilePath(dir, QStringLiteral("silent"));
+    QString notExecutable = test::qtFilePath(dir, QStringLiteral("plain"));
     for (const QString& path : {silent, notExecutable}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -233,7 +232,7 @@ TEST_F(HiddenBrowserTest, BrokenBrowserProgramsFailPromptly) {
         bool launches;
     };
     const std::array<Case, 4> cases{{
-        {"missing", dir.filePath(QStringLiteral("no-such-browser")), false},
+        {"missing", test::qtFilePath(dir, QStringLiteral("no-such-browser")), false},
         {"not executable", notExecutable, false},
         {"exits at once", QStringLiteral("/bin/false"), true},
         {"never answers", silent, true},

@@ -5,7 +5,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 
@@ -13,6 +12,7 @@
 #include "platform/system/FileRename.h"
 #include "platform/system/SingleInstance.h"
 #include "resources/Resources.h"
+#include "support/QtTempFolder.h"
 #include "support/TestWatchdog.h"
 
 namespace fl::test {
@@ -79,9 +79,9 @@ TEST(CompletionSound, PlayingWithoutASoundDeviceNeitherBlocksNorFails) {
 }
 
 TEST(FileRename, MovesOnlyOntoAFreeName) {
-    QTemporaryDir dir;
+    TempFolder dir;
     const auto path = [&](const char* name) {
-        return dir.filePath(QString::fromUtf8(name)).toStdString();
+        return qtFilePath(dir, QString::fromUtf8(name)).toStdString();
     };
     const auto write = [&](const char* name, const QByteArray& bytes) {
         QFile f(QString::fromStdString(path(name)));

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
+#include "support/QtTempFolder.h"
 #include "text/GbkCodec.h"
 #include "ui/newtask/EnsureFolder.h"
 
@@ -69,26 +69,24 @@ TEST(EnsureFolder, CreatesWhatIsMissingAndRefusesWhatCannotBeAFolder) {
          .mustBeFolder = {}},
     };
     for (const Case& c : cases) {
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        QFile blocker(dir.filePath(QStringLiteral("blocker")));
+        test::TempFolder dir;
+        QFile blocker(test::qtFilePath(dir, QStringLiteral("blocker")));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const QString path = c.relative.isEmpty() && !c.whole.isNull() ? c.whole
                              : c.relative.isEmpty()                    ? QString()
-                                                                       : dir.filePath(c.relative);
+                                                    : test::qtFilePath(dir, c.relative);
         EXPECT_EQ(ensureFolder(gbk(path)), c.expected) << c.what;
         if (!c.mustBeFolder.isEmpty()) {
-            EXPECT_TRUE(QFileInfo(dir.filePath(c.mustBeFolder)).isDir()) << c.what;
+            EXPECT_TRUE(QFileInfo(test::qtFilePath(dir, c.mustBeFolder)).isDir()) << c.what;
         }
     }
 }
 
 TEST(EnsureFolder, CreatesFoldersOfARelativePath) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    test::TempFolder dir;
     const QString before = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    ASSERT_TRUE(QDir::setCurrent(test::qtPath(dir)));
     EXPECT_TRUE(ensureFolder("rel/sub/"));
     EXPECT_TRUE(QFileInfo(QStringLiteral("rel/sub")).isDir());
     QDir::setCurrent(before);

@@ -10,6 +10,7 @@
 #include "NewTaskFixture.h"
 #include "platform/browser/HiddenBrowser.h"
 #include "platform/capture/InterceptorComponent.h"
+#include "support/QtTempFolder.h"
 #include "tasks/TaskStore.h"
 
 namespace fl::test {
@@ -91,7 +92,7 @@ TEST_F(Window, OpensCentredOverItsOwner) {
 }
 
 TEST_F(Window, ChangeFolderKeepsTheChoiceInTheBoxAndTheSettingsFile) {
-    ASSERT_TRUE(QDir(m_runDir.path()).mkdir(QStringLiteral("config")));
+    ASSERT_TRUE(QDir(qtPath(m_runDir)).mkdir(QStringLiteral("config")));
     const QString settings = path(QStringLiteral("config/Quillmoor.ini"));
     struct Case {
         const char* what;
@@ -122,7 +123,7 @@ TEST_F(Window, ChangeFolderKeepsTheChoiceInTheBoxAndTheSettingsFile) {
             EXPECT_FALSE(QFileInfo::exists(settings)) << c.what;
             continue;
         }
-        EXPECT_EQ(readDownloadFolder(gbk(m_runDir.path())), gbk(c.box)) << c.what;
+        EXPECT_EQ(readDownloadFolder(gbk(qtPath(m_runDir))), gbk(c.box)) << c.what;
         QFile file(settings);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll().contains(QByteArray::fromStdString(gbk(c.box)))) << c.what;
@@ -159,13 +160,13 @@ TEST_F(Window, ThePickerStartsAtTheDesktopOrElseAtHome) {
 }
 
 TEST_F(Window, AFolderChangeIsNotTheNextWindowsStartFolder) {
-    ASSERT_TRUE(QDir(m_runDir.path()).mkdir(QStringLiteral("config")));
+    ASSERT_TRUE(QDir(qtPath(m_runDir)).mkdir(QStringLiteral("config")));
     openQuiet(QStringLiteral("/start/"));
     m_pickerAnswer = QStringLiteral("/elsewhere");
     button(u"按钮_更改目录")->click();
     openQuiet(QStringLiteral("/start/"));
     EXPECT_EQ(edit(u"编辑框_储存路径")->text(), QStringLiteral("/start/"));
-    EXPECT_EQ(readDownloadFolder(gbk(m_runDir.path())), "/elsewhere/");
+    EXPECT_EQ(readDownloadFolder(gbk(qtPath(m_runDir))), "/elsewhere/");
     openQuiet(QString());
     EXPECT_EQ(edit(u"编辑框_储存路径")->text(), QString()) << "an empty folder stays empty";
 }
@@ -192,7 +193,7 @@ TEST_F(Window, TheHelpLinksOpenTheirWindowsOwnedByThisOne) {
 }
 
 TEST_F(Window, StartRefusesWhileTheLineHoldsAProblemOrTheNameIsEmpty) {
-    openQuiet(m_runDir.path() + u'/');
+    openQuiet(qtPath(m_runDir) + u'/');
     m_window->show();
     m_window->activateWindow();
     edit(u"编辑框_下载地址")->setText(QStringLiteral("http://v.lumenreel.test/v"));
@@ -210,7 +211,7 @@ TEST_F(Window, StartRefusesWhileTheLineHoldsAProblemOrTheNameIsEmpty) {
 }
 
 TEST_F(Window, AnEmptyNameWithAClearLineGetsTheFocus) {
-    openQuiet(m_runDir.path() + u'/');
+    openQuiet(qtPath(m_runDir) + u'/');
     m_window->show();
     button(u"按钮1")->setFocus();
     button(u"按钮1")->click();
@@ -237,15 +238,15 @@ TEST_F(Window, AnythingNamedLikeTheTargetBlocksStart) {
          .folder = true},
     };
     for (const Case& c : cases) {
-        QTemporaryDir folder;
+        TempFolder folder;
         if (c.folder) {
-            ASSERT_TRUE(QDir(folder.path()).mkdir(c.make));
+            ASSERT_TRUE(QDir(qtPath(folder)).mkdir(c.make));
         } else {
-            QFile file(folder.filePath(c.make));
+            QFile file(qtFilePath(folder, c.make));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         m_boxes.clear();
-        openQuiet(folder.path() + u'/');
+        openQuiet(qtPath(folder) + u'/');
         edit(u"编辑框_下载地址")->setText(QStringLiteral("http://v.lumenreel.test/v"));
         edit(u"编辑框_文件名称")->setText(QStringLiteral("clip"));
         ASSERT_EQ(message(), QString());

@@ -146,8 +146,9 @@ struct HttpServerOptions {
     // One of 127.0.0.0/8 (127.0.0.2 is another host than 127.0.0.1 to a client); any other
     // address leaves the server not listening.
     std::string address = "127.0.0.1";
-    // Speak TLS with these files (empty: plain HTTP). A connection whose handshake fails is
-    // closed; nothing is recorded of it.
+    // Speak TLS with these files (empty: plain HTTP; files that do not load leave the server
+    // not listening). A connection whose handshake fails is closed with no request and no
+    // bytes recorded; it still counts as a connection.
     TlsFiles tls = {};
     // Send every byte received back on its connection instead of answering requests.
     bool echo = false;

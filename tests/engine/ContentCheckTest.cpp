@@ -92,16 +92,16 @@ TEST(ContentCheck, EachKindNamesItsFailureAndWhatCame) {
         const char* text;
     };
     const Case cases[] = {
-        {K::Video, FailureKind::None, ""},
-        {K::Page, FailureKind::NotVideo, "网页"},
-        {K::Text, FailureKind::NotVideo, "文本"},
-        {K::Image, FailureKind::NotVideo, "图片"},
-        {K::Json, FailureKind::NotVideo, "JSON 数据"},
-        {K::Script, FailureKind::NotVideo, "脚本"},
-        {K::Stylesheet, FailureKind::NotVideo, "样式表"},
-        {K::Xml, FailureKind::NotVideo, "XML 文档"},
-        {K::HlsPlaylist, FailureKind::Stream, "HLS"},
-        {K::DashManifest, FailureKind::Stream, "DASH"},
+        {.kind = K::Video, .failure = FailureKind::None, .text = ""},
+        {.kind = K::Page, .failure = FailureKind::NotVideo, .text = "网页"},
+        {.kind = K::Text, .failure = FailureKind::NotVideo, .text = "文本"},
+        {.kind = K::Image, .failure = FailureKind::NotVideo, .text = "图片"},
+        {.kind = K::Json, .failure = FailureKind::NotVideo, .text = "JSON 数据"},
+        {.kind = K::Script, .failure = FailureKind::NotVideo, .text = "脚本"},
+        {.kind = K::Stylesheet, .failure = FailureKind::NotVideo, .text = "样式表"},
+        {.kind = K::Xml, .failure = FailureKind::NotVideo, .text = "XML 文档"},
+        {.kind = K::HlsPlaylist, .failure = FailureKind::Stream, .text = "HLS"},
+        {.kind = K::DashManifest, .failure = FailureKind::Stream, .text = "DASH"},
     };
     for (const Case& c : cases) {
         ContentVerdict verdict;

@@ -18,7 +18,10 @@ TEST_F(EngineTest, FreshDownloadWritesTheServersBytes) {
         int32_t connections;
         size_t size;
     };
-    const Case cases[] = {{1, 1024 * 1024 + 7}, {5, 1024 * 1024 + 7}, {5, 1000}, {3, 0}};
+    const Case cases[] = {{.connections = 1, .size = 1024 * 1024 + 7},
+                          {.connections = 5, .size = 1024 * 1024 + 7},
+                          {.connections = 5, .size = 1000},
+                          {.connections = 3, .size = 0}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE("connections " + std::to_string(c.connections) + " size " +
@@ -375,11 +378,20 @@ TEST_F(EngineTest, RefusesWhatItDoesNotServe) {
         std::string file;
     };
     const Case cases[] = {
-        {"ftp upload", kModeFtpUpload, m_server.url("/v.mp4"), m_dir.file("a")},
-        {"other operation", 0x3000, m_server.url("/v.mp4"), m_dir.file("a")},
-        {"unknown scheme", kModeDownload, "gopher://127.0.0.1/x", m_dir.file("a")},
-        {"no address", kModeDownload, "", m_dir.file("a")},
-        {"no file", kModeDownload, m_server.url("/v.mp4"), ""},
+        {.what = "ftp upload",
+         .mode = kModeFtpUpload,
+         .url = m_server.url("/v.mp4"),
+         .file = m_dir.file("a")},
+        {.what = "other operation",
+         .mode = 0x3000,
+         .url = m_server.url("/v.mp4"),
+         .file = m_dir.file("a")},
+        {.what = "unknown scheme",
+         .mode = kModeDownload,
+         .url = "gopher://127.0.0.1/x",
+         .file = m_dir.file("a")},
+        {.what = "no address", .mode = kModeDownload, .url = "", .file = m_dir.file("a")},
+        {.what = "no file", .mode = kModeDownload, .url = m_server.url("/v.mp4"), .file = ""},
     };
     for (const Case& c : cases) {
         auto p = params(c.url, c.file);
@@ -400,8 +412,9 @@ TEST_F(EngineTest, SendsRefererAndGoesThroughTheProxy) {
         std::optional<std::string> referer;
         std::string expected;
     };
-    const Case cases[] = {{std::nullopt, m_server.url("/a")},
-                          {"http://page.example/p", "http://page.example/p"}};
+    const Case cases[] = {
+        {.referer = std::nullopt, .expected = m_server.url("/a")},
+        {.referer = "http://page.example/p", .expected = "http://page.example/p"}};
     for (const Case& c : cases) {
         m_server.clearRequests();
         m_recorder.clear();

@@ -5,11 +5,13 @@
 
 #include "profile/AtomicFile.h"
 #include "profile/LocalFiles.h"
-#include "profile/TempFolder.h"
+#include "support/TempFolder.h"
 #include "text/GbkCodec.h"
 
 namespace fl {
 namespace {
+
+using test::TempFolder;
 
 TEST(LocalFilesTest, ReadWholeFileOnlyReadsRegularFiles) {
     TempFolder dir;
@@ -95,7 +97,7 @@ TEST(LocalFilesTest, RenameFileNoReplaceMovesOnlyOntoAFreeName) {
     EXPECT_TRUE(renameFileNoReplace(video + ".tmp", video));
     EXPECT_EQ(readWholeFile(video), Bytes("new"));
     EXPECT_EQ(readWholeFile(video + ".tmp"), std::nullopt);
-    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() + "/" + gbkToUtf8("视频.mp4")));
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / gbkToUtf8("视频.mp4")));
 
     ASSERT_TRUE(writeWholeFile(dir / "b.tmp", "second"));
     EXPECT_FALSE(renameFileNoReplace(dir / "b.tmp", video));

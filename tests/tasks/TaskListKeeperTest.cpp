@@ -8,11 +8,13 @@
 
 #include "fakes/FakeDownloadEngine.h"
 #include "profile/LocalFiles.h"
-#include "profile/TempFolder.h"
+#include "support/TempFolder.h"
 #include "tasks/TaskListKeeper.h"
 
 namespace fl {
 namespace {
+
+using test::TempFolder;
 
 const EngineEventCallback kNoEvents = [](int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; };
 

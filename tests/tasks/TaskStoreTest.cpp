@@ -7,11 +7,13 @@
 
 #include "fakes/FakeDownloadEngine.h"
 #include "profile/LocalFiles.h"
-#include "profile/TempFolder.h"
+#include "support/TempFolder.h"
 #include "tasks/TaskStore.h"
 
 namespace fl {
 namespace {
+
+using test::TempFolder;
 
 // The tasks whose rows were appended, in order. What a row shows of its task is the view's
 // business and tested with the view.

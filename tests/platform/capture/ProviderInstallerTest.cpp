@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "TempFolder.h"
 #include "platform/capture/EmbeddedProvider.h"
 #include "platform/capture/ProviderInstaller.h"
+#include "support/TempFolder.h"
 
 namespace fl {
 namespace {

@@ -11,6 +11,7 @@
 #include "platform/system/CompletionSound.h"
 #include "platform/system/SingleInstance.h"
 #include "resources/Resources.h"
+#include "support/QtTempFolder.h"
 #include "support/TestWatchdog.h"
 
 namespace fl::test {

@@ -3,8 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
+#include "support/QtTempFolder.h"
 #include "text/GbkCodec.h"
 #include "ui/newtask/SaveFolder.h"
 
@@ -22,45 +22,71 @@ TEST(SaveFolder, CreatesWhatIsMissingAndRefusesWhatCannotBeAFolder) {
         QString mustBeFolder;  // relative, checked after the call
     };
     const Case cases[] = {
-        {"nested missing folders",
-         QStringLiteral("一/二/三/"),
-         {},
-         true,
-         QStringLiteral("一/二/三")},
-        {"last folder without trailing slash",
-         QStringLiteral("a/b"),
-         {},
-         true,
-         QStringLiteral("a/b")},
-        {"existing folder", QStringLiteral("."), {}, true, QStringLiteral(".")},
-        {"doubled slashes", QStringLiteral("d//e///"), {}, true, QStringLiteral("d/e")},
-        {"a file in the way of a parent", QStringLiteral("blocker/x/"), {}, false, {}},
-        {"a file as the last name counts as there", QStringLiteral("blocker"), {}, true, {}},
-        {"the root", {}, QStringLiteral("/"), true, {}},
-        {"empty", {}, QString(), false, {}},
-        {"below something unwritable", {}, QStringLiteral("/proc/fernlatch-x/"), false, {}},
+        {.what = "nested missing folders",
+         .relative = QStringLiteral("一/二/三/"),
+         .whole = {},
+         .expected = true,
+         .mustBeFolder = QStringLiteral("一/二/三")},
+        {.what = "last folder without trailing slash",
+         .relative = QStringLiteral("a/b"),
+         .whole = {},
+         .expected = true,
+         .mustBeFolder = QStringLiteral("a/b")},
+        {.what = "existing folder",
+         .relative = QStringLiteral("."),
+         .whole = {},
+         .expected = true,
+         .mustBeFolder = QStringLiteral(".")},
+        {.what = "doubled slashes",
+         .relative = QStringLiteral("d//e///"),
+         .whole = {},
+         .expected = true,
+         .mustBeFolder = QStringLiteral("d/e")},
+        {.what = "a file in the way of a parent",
+         .relative = QStringLiteral("blocker/x/"),
+         .whole = {},
+         .expected = false,
+         .mustBeFolder = {}},
+        {.what = "a file as the last name counts as there",
+         .relative = QStringLiteral("blocker"),
+         .whole = {},
+         .expected = true,
+         .mustBeFolder = {}},
+        {.what = "the root",
+         .relative = {},
+         .whole = QStringLiteral("/"),
+         .expected = true,
+         .mustBeFolder = {}},
+        {.what = "empty",
+         .relative = {},
+         .whole = QString(),
+         .expected = false,
+         .mustBeFolder = {}},
+        {.what = "below something unwritable",
+         .relative = {},
+         .whole = QStringLiteral("/proc/fernlatch-x/"),
+         .expected = false,
+         .mustBeFolder = {}},
     };
     for (const Case& c : cases) {
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        QFile blocker(dir.filePath(QStringLiteral("blocker")));
+        test::TempFolder dir;
+        QFile blocker(test::qtFilePath(dir, QStringLiteral("blocker")));
         ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         const QString path = c.relative.isEmpty() && !c.whole.isNull() ? c.whole
                              : c.relative.isEmpty()                    ? QString()
-                                                                       : dir.filePath(c.relative);
+                                                    : test::qtFilePath(dir, c.relative);
         EXPECT_EQ(saveFolderReady(gbk(path)), c.expected) << c.what;
         if (!c.mustBeFolder.isEmpty()) {
-            EXPECT_TRUE(QFileInfo(dir.filePath(c.mustBeFolder)).isDir()) << c.what;
+            EXPECT_TRUE(QFileInfo(test::qtFilePath(dir, c.mustBeFolder)).isDir()) << c.what;
         }
     }
 }
 
 TEST(SaveFolder, CreatesFoldersOfARelativePath) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    test::TempFolder dir;
     const QString before = QDir::currentPath();
-    ASSERT_TRUE(QDir::setCurrent(dir.path()));
+    ASSERT_TRUE(QDir::setCurrent(test::qtPath(dir)));
     EXPECT_TRUE(saveFolderReady("rel/sub/"));
     EXPECT_TRUE(QFileInfo(QStringLiteral("rel/sub")).isDir());
     QDir::setCurrent(before);

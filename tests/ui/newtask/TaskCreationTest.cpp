@@ -74,7 +74,7 @@ TEST_F(Creation, AFolderThatCannotBeMadeCreatesNothingAndKeepsTheWindow) {
 }
 
 TEST_F(Creation, TheHiddenButtonCreatesFromThePageAddressWithoutAnyCheck) {
-    const QString folder = m_runDir.path();
+    const QString folder = qtPath(m_runDir);
     openQuiet(folder);
     m_window->show();
     const QString page = QStringLiteral("not even an address");

@@ -5,7 +5,8 @@
 // The unthrottled case takes a third of a second per client, so it runs several rounds, the
 // clients taking turns, and compares medians.
 //
-//   engine_bench [engine_fetch] [work folder] [rounds]     defaults: built tool, /tmp, 5
+//   engine_bench [engine_fetch] [parent folder] [rounds]   defaults: built tool, /tmp, 5
+// The files go to a new folder inside the parent folder, removed at the end.
 // Goals: throughput at least 0.95 of the best peer, CPU at most 1.2 times curl's.
 
 #include <sys/resource.h>
@@ -133,9 +134,16 @@ Run medianOf(const std::vector<Run>& runs) {
 
 int main(int argc, char** argv) {
     const std::string fetch = argc > 1 && *argv[1] ? argv[1] : ENGINE_FETCH_PATH;
-    const std::string dir = argc > 2 && *argv[2] ? argv[2] : "/tmp/fl-engine-bench";
+    // A fresh folder of its own inside the one given: only that folder is removed at the end.
+    const std::string parent = argc > 2 && *argv[2] ? argv[2] : "/tmp";
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(parent);
+    std::string pattern = parent + "/fl-engine-bench-XXXXXX";
+    if (!::mkdtemp(pattern.data())) {
+        std::perror("engine_bench: work folder");
+        return 1;
+    }
+    const std::string dir = pattern;
     fl::test::HttpTestServer server;
     if (!server.listening()) return 1;
 

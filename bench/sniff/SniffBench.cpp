@@ -60,11 +60,11 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = kTimeoutMs) {
 // The rows view of the main window, reduced to the moment a row arrives.
 class TimedRows : public fl::TaskListView {
   public:
-    int appendRow(int, int) override {
+    void appendRestoredRow(const fl::DownloadTask&) override {}
+    void appendCreatedRow(const fl::DownloadTask&) override {
         if (m_arrivedMs < 0) m_arrivedMs = m_clock.elapsed();
-        return m_rows++;
+        ++m_rows;
     }
-    void setCellText(int, int, const std::string&) override {}
     void startClock() {
         m_arrivedMs = -1;
         m_clock.start();

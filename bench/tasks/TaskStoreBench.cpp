@@ -28,13 +28,12 @@ namespace {
 
 class CountingView : public fl::TaskListView {
   public:
-    int appendRow(int, int) override { return m_rows++; }
-    void setCellText(int, int, const std::string& text) override { m_bytes += text.size(); }
+    void appendRestoredRow(const fl::DownloadTask&) override { ++m_rows; }
+    void appendCreatedRow(const fl::DownloadTask&) override { ++m_rows; }
     int rows() const { return m_rows; }
 
   private:
     int m_rows = 0;
-    size_t m_bytes = 0;
 };
 
 // Wall time and the CPU time (user + system) of this process: on a shared machine the wall
@@ -105,14 +104,15 @@ int main(int argc, char** argv) {
             task.url = "http://v.example.cn/vcloud/2026/12/" + std::to_string(i) +
                        "/0123456789abcdef0123456789abcdef.mp4?auth=key-" + std::to_string(i);
             task.objectId = 100000 + i;
-            task.state = (i % 3 == 0) ? fl::kStateFinished : (i % 3 == 1 ? 0 : fl::kStatePaused);
+            task.state = (i % 3 == 0) ? fl::kStateFinished
+                                      : (i % 3 == 1 ? fl::kStateDownloading : fl::kStatePaused);
             task.savePath = "/home/user/视频/精彩集锦/"_gbk;
             task.fileName = "第"_gbk + std::to_string(i) + "集.mp4"_gbk;
             task.fileSize = 50000000 + i;
             task.progressText = "42.17%";
             task.elapsedSeconds = i;
             auto& fake = fl::FakeDownloadEngine::fakeOf(*task.engineTask);
-            if (task.state == 0) {
+            if (task.state == fl::kStateDownloading) {
                 fake.active = true;
                 fake.stopResumeBytes = resume;
             } else if (task.state == fl::kStatePaused) {

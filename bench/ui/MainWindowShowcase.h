@@ -8,7 +8,6 @@
 
 #include "fakes/FakeDownloadEngine.h"
 #include "tasks/TaskList.h"
-#include "text/Format.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
 
@@ -27,8 +26,7 @@ struct ShowcaseTask {
 // Appends a task and its row as the restore does, then scripts its engine object.
 inline void addShowcaseTask(MainWindow& window, FakeDownloadEngine&, const ShowcaseTask& t) {
     TaskList& tasks = window.taskList();
-    resizeTaskList(tasks, tasks.length() + 1);
-    DownloadTask& task = tasks.at(tasks.length());
+    DownloadTask& task = tasks.append();
     task.fileName = t.fileName;
     task.savePath = "/home/user/Videos/";
     task.state = t.state;
@@ -44,15 +42,11 @@ inline void addShowcaseTask(MainWindow& window, FakeDownloadEngine&, const Showc
         fake.speed = t.speed;
     }
     TaskTableView& view = window.listView();
-    const int row = view.appendRow(t.state, tasks.length());
-    view.setCellText(row, 0, t.fileName);
-    if (t.fileSize > 0) view.setCellText(row, 1, formatSize(t.fileSize));
-    view.setCellText(row, 2, t.progressText);
-    view.setCellText(row, 5, formatDuration(t.elapsedSeconds));
-    if (t.state != 0) {
-        view.setCellText(row, 3, " ");
-        view.setCellText(row, 4, " ");
-    }
+    view.appendRestoredRow(task);
+    // Speed and remaining time as a pause or a finish leaves them.
+    const int row = tasks.length() - 1;
+    if (t.state == kStatePaused) view.writeTaskRow(row, task, RowUpdate::Paused);
+    if (t.state == kStateFinished) view.writeTaskRow(row, task, RowUpdate::Finished);
 }
 
 }  // namespace fl::bench

@@ -29,9 +29,10 @@ void benchRefresh() {
     for (int i = 0; i < 1000; ++i) {
         // Three in four transfer, the rest are paused or finished.
         const bool active = i % 4 != 3;
-        fl::bench::addShowcaseTask(window, engine,
-                                   {"task" + std::to_string(i) + ".mp4", active ? 0 : 1, 100000000,
-                                    active ? 1000 + i * 997 : 0, 150000, 7, "1.00%"});
+        fl::bench::addShowcaseTask(
+            window, engine,
+            {"task" + std::to_string(i) + ".mp4", active ? fl::kStateDownloading : fl::kStatePaused,
+             100000000, active ? 1000 + i * 997 : 0, 150000, 7, "1.00%"});
     }
     std::vector<double> ms;
     for (int tick = 0; tick < 60; ++tick) {

@@ -1,6 +1,6 @@
 #include "app/NewTaskOpener.h"
 
-#include "text/GbkCodec.h"
+#include "platform/qtext/GbkText.h"
 #include "ui/about/AboutActions.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
@@ -11,8 +11,8 @@ void openNewTaskWindow(MainWindow& window, const QString& runDir, NewTaskWindowO
     if (!options.openUrlExample) options.openUrlExample = openUrlExampleWindow;
     if (!options.openHowTo) options.openHowTo = openHowToWindow;
     TaskCreationTarget target{window.taskList(), window.listView(), window.engineEventCallback()};
-    NewTaskWindow dialog(std::move(target), window.downloadFolder(),
-                         utf8ToGbk(runDir.toUtf8().toStdString()), &window, std::move(options));
+    NewTaskWindow dialog(std::move(target), window.downloadFolder(), toGbk(runDir), &window,
+                         std::move(options));
     dialog.exec();
     // A task the window created goes to the list on disk.
     window.tasksChanged();

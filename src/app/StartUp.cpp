@@ -1,13 +1,12 @@
 #include "app/StartUp.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include "app/TestHooks.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/qtext/GbkText.h"
+#include "profile/LocalFiles.h"
 #include "tasks/TaskStore.h"
-#include "text/GbkCodec.h"
 #include "ui/main/MainWindow.h"
 
 namespace fl {
@@ -15,25 +14,24 @@ namespace {
 
 constexpr int32_t kReceiveBufferSize = 20480;
 
-std::string toGbk(const QString& text) { return utf8ToGbk(text.toUtf8().toStdString()); }
-
 std::string chooseDownloadFolder(const QString& runDir) {
     const std::string dir = toGbk(runDir);
     if (settingsFileExists(dir)) return readDownloadFolder(dir);
     return dir + "/";
 }
 
+// The run folder's paths are Qt's: the file system takes them as Qt encodes them.
+OsPath osPathOf(const QString& path) { return OsPath{QFile::encodeName(path).toStdString()}; }
+
 void writeHandleFile(const MainWindow& window, const StartUpPaths& paths) {
     // Without the folder the open fails and nothing is written.
-    QFile file(paths.handleFile());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return;
-    file.write(QByteArray::number(static_cast<qulonglong>(window.winId())));
+    writeWholeFile(osPathOf(paths.handleFile()),
+                   std::to_string(static_cast<unsigned long long>(window.winId())));
 }
 
 uint64_t readHandleFile(const StartUpPaths& paths) {
-    QFile file(paths.handleFile());
-    if (!file.open(QIODevice::ReadOnly)) return 0;
-    return parseWindowHandle(file.readAll());
+    const std::optional<Bytes> text = readWholeFile(osPathOf(paths.handleFile()));
+    return text ? parseWindowHandle(QByteArray::fromStdString(*text)) : 0;
 }
 
 }  // namespace
@@ -54,7 +52,7 @@ uint64_t parseWindowHandle(const QByteArray& text) {
 
 StartOutcome runCreationHandler(MainWindow& window, SingleInstance& instance,
                                 DownloadEngine& engine, const StartUpPaths& paths) {
-    if (!QFileInfo::exists(paths.runDir + QStringLiteral("/fernlatch"))) {
+    if (!pathExists(osPathOf(paths.runDir + QStringLiteral("/fernlatch")))) {
         showMessageBox(&window, QString::fromUtf16(kRefusedText), QString::fromUtf16(kRefusedTitle),
                        kMessageBoxInformation);
         return StartOutcome::Refused;
@@ -74,8 +72,11 @@ StartOutcome runCreationHandler(MainWindow& window, SingleInstance& instance,
     window.setDownloadFolder(chooseDownloadFolder(paths.runDir));
     StorePaths store;
     store.configDir = toGbk(paths.configDir);
-    if (QFileInfo::exists(QString::fromUtf8(gbkToUtf8(store.taskListFile()))))
+    if (pathExists(store.taskListFile())) {
         window.loadTasks(store);
+    } else {
+        window.keepTasks(store);
+    }
     writeHandleFile(window, paths);
     return StartOutcome::Run;
 }

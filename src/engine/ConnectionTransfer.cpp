@@ -24,11 +24,12 @@ Outcome EngineConnection::Impl::transfer() {
     writtenThisAttempt = 0;
     passOpen = false;
     if (ftp) {
-        curl_easy_setopt(easy, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(request.from));
+        curl_easy_setopt(easy.get(), CURLOPT_RESUME_FROM_LARGE,
+                         static_cast<curl_off_t>(request.from));
     } else {
         std::string range = std::to_string(request.from) + "-" +
                             (request.to >= 0 ? std::to_string(request.to) : std::string());
-        curl_easy_setopt(easy, CURLOPT_RANGE, range.c_str());
+        curl_easy_setopt(easy.get(), CURLOPT_RANGE, range.c_str());
     }
     const EngineParams& p = download.params();
     const auto beforeAnswer = std::chrono::milliseconds(
@@ -36,11 +37,11 @@ Outcome EngineConnection::Impl::transfer() {
     const auto idleLimit = std::chrono::milliseconds(std::max(p.receiveTimeoutMs, 1));
     lastActivity = Clock::now();
 
-    curl_multi_add_handle(multi, easy);
+    curl_multi_add_handle(multi.get(), easy.get());
     CURLcode result = CURLE_OK;
     for (;;) {
         int running = 0;
-        curl_multi_perform(multi, &running);
+        curl_multi_perform(multi.get(), &running);
         if (running == 0) break;
         if (download.halted()) {
             abort = Abort::Stopped;
@@ -51,16 +52,16 @@ Outcome EngineConnection::Impl::transfer() {
             abort = Abort::TimedOut;
             break;
         }
-        curl_multi_poll(multi, nullptr, 0, 200, nullptr);
+        curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr);
     }
     // The whole body was shorter than the sample: it is judged as it is.
     if (sniffing && abort == Abort::None && !download.halted()) judgeSniffed();
     reportData();
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
         if (message->msg == CURLMSG_DONE) result = message->data.result;
     }
-    curl_multi_remove_handle(multi, easy);
+    curl_multi_remove_handle(multi.get(), easy.get());
     return outcomeOf(result);
 }
 
@@ -124,7 +125,7 @@ AnswerVerdict EngineConnection::Impl::judge(std::optional<std::string_view> firs
     // An FTP transfer has no head: its answer is the asked offset and the size libcurl learned.
     ServerAnswer answer;
     curl_off_t length = -1;
-    curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_easy_getinfo(easy.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     answer.status = request.from > 0 ? 206 : 200;
     answer.rangeStart = request.from;
     answer.total = length >= 0 ? request.from + length : -1;

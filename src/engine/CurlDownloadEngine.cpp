@@ -1,13 +1,12 @@
 #include "engine/CurlDownloadEngine.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "engine/EngineDownload.h"
 #include "engine/IdentitySource.h"
+#include "libcurl/CurlHandles.h"
 
 namespace fl {
 namespace {
@@ -68,8 +67,7 @@ struct CurlDownloadEngine::Impl {
 
 CurlDownloadEngine::CurlDownloadEngine(std::string identityFile)
     : m_impl(std::make_unique<Impl>(std::move(identityFile))) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    ensureCurlReady();
 }
 
 CurlDownloadEngine::~CurlDownloadEngine() {
@@ -88,6 +86,11 @@ void CurlDownloadEngine::setNetworkOptions(int32_t receiveBufferSize, int32_t re
     if (receiveBufferSize > 0) m_impl->settings.receiveBufferSize = receiveBufferSize;
     m_impl->settings.retryWaitMs = retryWaitMs > 0 ? retryWaitMs : 5000;
     m_impl->settings.retryCount = retryCount > 0 ? retryCount : 999;
+}
+
+void CurlDownloadEngine::setControlRecordInterval(std::chrono::milliseconds interval) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->settings.controlRecordInterval = std::max(interval, std::chrono::milliseconds(1));
 }
 
 EngineTaskPtr CurlDownloadEngine::createTask() { return std::make_unique<CurlEngineTask>(); }

@@ -4,6 +4,7 @@
 // connections with work stealing, resume bytes with a checksum, FTP through libcurl.
 // Threading contract: see DownloadEngine.h and EngineDownload.h.
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,10 @@ class CurlDownloadEngine : public DownloadEngine {
     int32_t getSpeed(EngineTask& task) override;
     int32_t getObjectInfo(EngineTask& task) override;
     EngineFailure lastFailure(EngineTask& task) override;
+
+    // How often a running download rewrites its control record (5 s unless tests change it);
+    // for downloads started afterwards.
+    void setControlRecordInterval(std::chrono::milliseconds interval);
 
     struct Impl;
 

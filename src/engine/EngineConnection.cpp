@@ -9,6 +9,7 @@
 #include "engine/EngineConnectionImpl.h"
 #include "engine/RequestHeaders.h"
 #include "http/TlsTrust.h"
+#include "libcurl/CurlHandles.h"
 #include "text/Text.h"
 
 namespace fl {
@@ -45,18 +46,14 @@ size_t dataThunk(char* data, size_t size, size_t count, void* user) {
 
 EngineConnection::EngineConnection(EngineDownload& download, int32_t number)
     : m_impl(std::make_unique<Impl>(download, number)) {
-    m_impl->multi = curl_multi_init();
-    m_impl->easy = curl_easy_init();
+    m_impl->multi = newCurlMulti();
+    m_impl->easy = newCurlEasy();
 }
 
-EngineConnection::~EngineConnection() {
-    if (m_impl->easy) curl_easy_cleanup(m_impl->easy);
-    if (m_impl->multi) curl_multi_cleanup(m_impl->multi);
-    curl_slist_free_all(m_impl->headerLines);
-}
+EngineConnection::~EngineConnection() = default;
 
 void EngineConnection::wake() {
-    if (m_impl->multi) curl_multi_wakeup(m_impl->multi);
+    if (m_impl->multi) curl_multi_wakeup(m_impl->multi.get());
 }
 
 int64_t EngineConnection::position() const {
@@ -67,57 +64,57 @@ void EngineConnection::Impl::configure() {
     const EngineParams& p = download.params();
     const EngineSettings& s = download.settings();
     ftp = asciiLower(p.sourceUrl.substr(0, 6)) == "ftp://";
-    curl_easy_setopt(easy, CURLOPT_URL, p.sourceUrl.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy.get(), CURLOPT_URL, p.sourceUrl.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(easy.get(), CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    curl_easy_setopt(easy.get(), CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy.get(), CURLOPT_MAXREDIRS, 5L);
     // Credentials of the first host are never sent on to a host a redirect names.
-    curl_easy_setopt(easy, CURLOPT_UNRESTRICTED_AUTH, 0L);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy.get(), CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(easy.get(), CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     long buffer =
         std::clamp<long>(std::min(p.blockSize, s.receiveBufferSize), 1024, CURL_MAX_READ_SIZE);
-    curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, buffer);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
+    curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, buffer);
+    curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max(p.connectTimeoutMs, 1)));
     const RequestHeaders headers = requestHeadersFor(p);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, headers.userAgent.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, headers.userAgent.c_str());
     const TlsTrust trust = tlsTrustFromEnvironment();
-    if (!trust.caFile.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, trust.caFile.c_str());
-    if (!trust.caDir.empty()) curl_easy_setopt(easy, CURLOPT_CAPATH, trust.caDir.c_str());
+    if (!trust.caFile.empty()) curl_easy_setopt(easy.get(), CURLOPT_CAINFO, trust.caFile.c_str());
+    if (!trust.caDir.empty()) curl_easy_setopt(easy.get(), CURLOPT_CAPATH, trust.caDir.c_str());
     // An empty proxy switches off the proxies of the environment too.
     const std::string proxy =
         p.proxyAddress && !p.proxyAddress->empty() ? "http://" + *p.proxyAddress : "";
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    curl_easy_setopt(easy.get(), CURLOPT_PROXY, proxy.c_str());
     if (!ftp) {
         if (!headers.referer.empty()) {
-            curl_easy_setopt(easy, CURLOPT_REFERER, headers.referer.c_str());
+            curl_easy_setopt(easy.get(), CURLOPT_REFERER, headers.referer.c_str());
         }
         // A custom Cookie line, not CURLOPT_COOKIE: libcurl drops a custom Cookie header on a
         // redirect to another host, port or scheme (CURLOPT_UNRESTRICTED_AUTH stays off), so
         // the page's cookies never reach a server they were not meant for. Kept separate from
         // a proxy's CONNECT (the default header option).
         if (!headers.cookieLine.empty()) {
-            headerLines = curl_slist_append(nullptr, headers.cookieLine.c_str());
-            curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerLines);
+            headerLines.reset(curl_slist_append(nullptr, headers.cookieLine.c_str()));
+            curl_easy_setopt(easy.get(), CURLOPT_HTTPHEADER, headerLines.get());
         }
     } else {
         // User and password in the address win over the parameters.
         if (p.sourceUrl.find('@', 6) == std::string::npos ||
             p.sourceUrl.find('@', 6) > p.sourceUrl.find('/', 6)) {
-            curl_easy_setopt(easy, CURLOPT_USERNAME, p.ftpUser.c_str());
-            curl_easy_setopt(easy, CURLOPT_PASSWORD, p.ftpPassword.c_str());
+            curl_easy_setopt(easy.get(), CURLOPT_USERNAME, p.ftpUser.c_str());
+            curl_easy_setopt(easy.get(), CURLOPT_PASSWORD, p.ftpPassword.c_str());
         }
         bool text =
             p.ftpTransferMode == 2 ||
             (p.ftpTransferMode == 3 && !isBinaryByExtension(p.sourceUrl, p.binaryExtensions));
-        curl_easy_setopt(easy, CURLOPT_TRANSFERTEXT, text ? 1L : 0L);
+        curl_easy_setopt(easy.get(), CURLOPT_TRANSFERTEXT, text ? 1L : 0L);
     }
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, headerThunk);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, dataThunk);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, headerThunk);
+    curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, dataThunk);
+    curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, this);
 }
 
 void EngineConnection::run() {

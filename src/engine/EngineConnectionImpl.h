@@ -2,8 +2,8 @@
 
 // The inside of an EngineConnection, shared by its two sources: EngineConnection.cpp (set-up
 // and the retry loop) and ConnectionTransfer.cpp (one transfer: the answer, the first bytes,
-// the body). Private to the engine. The libcurl handles are held as void*, which is what CURL
-// and CURLM are, so that curl's header stays in the .cpp files.
+// the body). Private to the engine. The libcurl handles are held by the owners of
+// libcurl/CurlHandles.h, so that curl's header stays in the .cpp files.
 // Thread: the connection's own, except wake() and position() (EngineConnection.h).
 
 #include <chrono>
@@ -18,8 +18,7 @@
 #include "engine/ContentCheck.h"
 #include "engine/EngineConnection.h"
 #include "engine/EngineDownload.h"
-
-struct curl_slist;
+#include "libcurl/CurlHandles.h"
 
 namespace fl {
 
@@ -32,12 +31,13 @@ struct EngineConnection::Impl {
 
     EngineDownload& download;
     const int32_t number;
-    void* multi = nullptr;  // CURLM*
-    void* easy = nullptr;   // CURL*
+    // Destroyed in reverse order: the easy handle, its multi handle, then the Cookie line
+    // the easy handle points to.
+    CurlSlist headerLines;
+    CurlMulti multi;
+    CurlEasy easy;
     bool ftp = false;
     int segment = -1;
-
-    curl_slist* headerLines = nullptr;  // the Cookie line; owned, lives as long as easy
 
     TransferRequest request;
     AnswerHead head;

@@ -8,7 +8,7 @@
 #include <cerrno>
 
 #include "engine/EngineConnection.h"
-#include "text/GbkCodec.h"
+#include "profile/LocalFiles.h"
 #include "text/GbkLiteral.h"
 
 namespace fl {
@@ -28,9 +28,6 @@ std::string numberedName(const std::string& path, int k) {
     if (dot == std::string::npos || dot <= nameStart) dot = path.size();
     return path.substr(0, dot) + "(" + std::to_string(k) + ")" + path.substr(dot);
 }
-
-// localFile is a GBK text like every path of the program; the file system wants UTF-8.
-std::string osPath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
 
 }  // namespace
 
@@ -67,7 +64,6 @@ EngineDownload::~EngineDownload() {
             m_control.join();
         }
     }
-    if (m_fd >= 0) ::close(m_fd);
 }
 
 void EngineDownload::start() {
@@ -77,15 +73,14 @@ void EngineDownload::start() {
         // missing or shorter was replaced, and its segments are fetched again from the start.
         // A missing file is not created here: should the server now send something else
         // than the video, no file is left behind for it.
-        m_fd = ::open(osPath(m_file).c_str(), O_RDWR | O_CLOEXEC);
-        const bool missing = m_fd < 0 && errno == ENOENT;
+        m_fd.reset(::open(osPath(m_file).c_str(), O_RDWR | O_CLOEXEC));
+        const bool missing = !m_fd && errno == ENOENT;
         struct stat info {};
-        if (missing || (m_fd >= 0 && (::fstat(m_fd, &info) != 0 || info.st_size < m_extent))) {
+        if (missing || (m_fd && (::fstat(m_fd.get(), &info) != 0 || info.st_size < m_extent))) {
             m_phase = Phase::Probe;
             m_truncateOnOpen = true;
             m_done = 0;
-            if (m_fd >= 0) ::close(m_fd);
-            m_fd = -1;
+            m_fd.reset();
         }
     }
     m_connections.resize(static_cast<size_t>(m_connectionCount));
@@ -108,7 +103,7 @@ void EngineDownload::spawnHelpersLocked(int32_t count) {
 void EngineDownload::controlLoop() {
     {
         std::lock_guard lock(m_mutex);
-        if (m_phase == Phase::ResumeCheck && m_fd < 0) {
+        if (m_phase == Phase::ResumeCheck && !m_fd) {
             // The file cannot be opened: connection 1 reports it.
             m_phase = Phase::Running;
             m_failed = true;
@@ -118,15 +113,22 @@ void EngineDownload::controlLoop() {
             spawnLocked(1);
         }
     }
+    auto nextRecord = std::chrono::steady_clock::now() + m_settings.controlRecordInterval;
     for (;;) {
         std::deque<Event> batch;
+        bool due = false;
         {
             std::unique_lock lock(m_mutex);
-            m_controlCv.wait(lock, [this] { return !m_events.empty() || m_live == 0; });
-            if (m_events.empty()) break;
+            due = !m_controlCv.wait_until(lock, nextRecord,
+                                          [this] { return !m_events.empty() || m_live == 0; });
+            if (!due && m_events.empty()) break;
             batch.swap(m_events);
         }
         for (const Event& event : batch) deliver(event);
+        if (due || std::chrono::steady_clock::now() >= nextRecord) {
+            writeControlRecord();
+            nextRecord = std::chrono::steady_clock::now() + m_settings.controlRecordInterval;
+        }
     }
     std::vector<std::thread> threads;
     {
@@ -139,10 +141,7 @@ void EngineDownload::controlLoop() {
     bool incomplete = false;
     {
         std::lock_guard lock(m_mutex);
-        if (m_fd >= 0) {
-            ::close(m_fd);
-            m_fd = -1;
-        }
+        m_fd.reset();
         if (m_stopRequested) {
             ended = m_doneAtStop.value_or(m_done.load());
         } else if (m_failed || m_phase != Phase::Running || !m_plan.complete()) {
@@ -151,6 +150,17 @@ void EngineDownload::controlLoop() {
         } else {
             ended = m_plan.total();
         }
+    }
+    // The download's end makes the record stale: a finished file needs none, a stop hands its
+    // resume bytes to the caller, a failure starts over. Only an abandoned download (the engine
+    // goes with the program) keeps it, as a crash would.
+    if (!m_abandoned) {
+        std::string file;
+        {
+            std::lock_guard lock(m_mutex);
+            file = m_file;
+        }
+        deleteFile(controlRecordPath(file));
     }
     // Every connection ended without error yet bytes are missing (say all were refused
     // their ranges): a download that cannot finish is reported like a failed connection.
@@ -220,6 +230,10 @@ Bytes EngineDownload::stop(int32_t waitMs) {
     }
     m_controlCv.notify_one();
     m_doneAtStop = m_done.load();
+    return encodeResumeState(resumeStateLocked());
+}
+
+ResumeState EngineDownload::resumeStateLocked() const {
     ResumeState state;
     state.url = m_params.sourceUrl;
     state.file = m_file;
@@ -236,7 +250,28 @@ Bytes EngineDownload::stop(int32_t waitMs) {
         state.extent = m_extent;
         state.pending = m_plan.pending();
     }
-    return encodeResumeState(state);
+    return state;
+}
+
+void EngineDownload::writeControlRecord() {
+    Bytes record;
+    std::string file;
+    UniqueFd fd;
+    {
+        std::lock_guard lock(m_mutex);
+        // Before the size is known there is nothing a resume could keep.
+        if (halted() || m_phase != Phase::Running || !m_fd || m_done == m_recordedDone) return;
+        // Only writes that have completed count (a segment's flushed position moves after
+        // its write), so syncing the file afterwards puts every byte recorded on the disk.
+        record = encodeResumeState(resumeStateLocked());
+        file = m_file;
+        fd.reset(::dup(m_fd.get()));
+        m_recordedDone = m_done;
+    }
+    if (!fd) return;
+    const bool synced = ::fdatasync(fd.get()) == 0;
+    fd.reset();
+    if (synced) replaceFileAtomically(controlRecordPath(file), record);
 }
 
 void EngineDownload::fail(FailureKind kind, std::string text) {
@@ -253,6 +288,7 @@ void EngineDownload::failLocked(FailureKind kind, std::string text) {
 }
 
 void EngineDownload::abandon() {
+    m_abandoned = true;
     m_stopRequested = true;
     wakeAll();
     std::unique_lock gate(m_writeGate);
@@ -379,13 +415,13 @@ bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
         std::lock_guard lock(m_mutex);
         path = m_file;
     }
-    int fd = -1;
+    UniqueFd fd;
     if (mayExist) {
-        fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        fd.reset(::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     } else {
-        for (int k = 1; fd < 0 && k < 10000; ++k) {
-            fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            if (fd >= 0 || errno != EEXIST) break;
+        for (int k = 1; !fd && k < 10000; ++k) {
+            fd.reset(::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+            if (fd || errno != EEXIST) break;
             struct stat info {};
             int64_t existing = ::stat(osPath(path).c_str(), &info) == 0 ? info.st_size : 0;
             int32_t answer = 0;
@@ -395,17 +431,17 @@ bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
                     static_cast<int32_t>(total), m_identity);
             }
             if (answer == 1) {
-                fd = ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+                fd.reset(
+                    ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
                 break;
             }
             if (answer != 0) return false;
             path = numberedName(m_params.localFile, k);
         }
     }
-    if (fd < 0) return false;
+    if (!fd) return false;
     std::lock_guard lock(m_mutex);
-    if (m_fd >= 0) ::close(m_fd);
-    m_fd = fd;
+    m_fd = std::move(fd);
     m_file = path;
     return true;
 }
@@ -454,7 +490,7 @@ WriteVerdict EngineDownload::write(int segment, const char* data, size_t length,
     int64_t written = 0;
     while (written < take) {
         ssize_t n =
-            ::pwrite(m_fd, data + written, static_cast<size_t>(take - written), at + written);
+            ::pwrite(m_fd.get(), data + written, static_cast<size_t>(take - written), at + written);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         written += n;

@@ -27,6 +27,7 @@
 #include "engine/AnswerVerdict.h"
 #include "engine/ResumeState.h"
 #include "engine/SegmentPlan.h"
+#include "profile/UniqueFd.h"
 #include "tasks/DownloadEngine.h"
 #include "tasks/EngineParams.h"
 #include "text/Text.h"
@@ -37,6 +38,8 @@ struct EngineSettings {
     int32_t receiveBufferSize = 20480;
     int32_t retryWaitMs = 5000;
     int32_t retryCount = 999;
+    // How often a running download rewrites its control record (controlRecordPath).
+    std::chrono::milliseconds controlRecordInterval{5000};
 };
 
 class EngineDownload;
@@ -66,7 +69,8 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     // Caller's thread. Stops, waits for the connections at most waitMs in 20 ms steps and
     // returns the resume bytes.
     Bytes stop(int32_t waitMs);
-    // Caller's thread. Stops without resume bytes and without waiting.
+    // Caller's thread. Stops without resume bytes and without waiting. The control record
+    // stays, as after a crash: the engine goes only when the program ends.
     void abandon();
     int32_t identity() const { return m_identity; }
     // Both answer 0 once TaskEnded is being delivered: the object counts as idle for them from
@@ -121,6 +125,9 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     };
 
     void controlLoop();
+    // Control thread: syncs the file, then records what reached it (controlRecordPath).
+    void writeControlRecord();
+    ResumeState resumeStateLocked() const;
     void deliver(const Event& event);
     void spawnLocked(int32_t connection);
     void spawnHelpersLocked(int32_t count);
@@ -156,7 +163,7 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     std::string m_lastModified;
     int64_t m_extent = 0;
     int32_t m_connectionCount = 1;
-    int m_fd = -1;
+    UniqueFd m_fd;
     EngineFailure m_failure;
 
     // Writers hold it shared; stop and abandon take it exclusively, so that once they
@@ -169,6 +176,9 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     std::atomic<int64_t> m_done{0};
     std::atomic<int64_t> m_received{0};
     std::optional<int64_t> m_doneAtStop;
+    std::atomic<bool> m_abandoned{false};
+    // Control thread: the done length the control record on disk describes.
+    int64_t m_recordedDone = -1;
 };
 
 }  // namespace fl

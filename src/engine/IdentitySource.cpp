@@ -9,6 +9,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "profile/LocalFiles.h"
+#include "profile/UniqueFd.h"
+
 namespace fl {
 namespace {
 
@@ -43,23 +46,25 @@ IdentitySource::IdentitySource(std::string counterFile)
 
 int32_t IdentitySource::next() {
     std::lock_guard lock(m_mutex);
-    std::error_code ignored;
-    std::filesystem::create_directories(std::filesystem::path(m_path).parent_path(), ignored);
-    int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
-        if (fd >= 0) ::close(fd);
+    // The counter file's path comes from the environment as it is: never GBK text. A folder
+    // that cannot be made shows as the open's failure below.
+    ensureFolder(OsPath{std::filesystem::path(m_path).parent_path().string()});
+    UniqueFd fd(::open(m_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd || ::flock(fd.get(), LOCK_EX) != 0) {
+        fd.reset();
         m_fallback = m_fallback == 0 ? timeSeed() : following(m_fallback);
         return static_cast<int32_t>(m_fallback);
     }
     char text[32] = {};
-    ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    ssize_t got = ::pread(fd.get(), text, sizeof text - 1, 0);
     int64_t last = got > 0 ? std::strtoll(text, nullptr, 10) : 0;
     int64_t value = last > 0 && last <= kMaxIdentity ? following(last) : timeSeed();
     std::string out = std::to_string(value) + "\n";
-    bool written = ::ftruncate(fd, 0) == 0 &&
-                   ::pwrite(fd, out.data(), out.size(), 0) == static_cast<ssize_t>(out.size()) &&
-                   ::fdatasync(fd) == 0;
-    ::close(fd);  // releases the lock
+    bool written =
+        ::ftruncate(fd.get(), 0) == 0 &&
+        ::pwrite(fd.get(), out.data(), out.size(), 0) == static_cast<ssize_t>(out.size()) &&
+        ::fdatasync(fd.get()) == 0;
+    fd.reset();  // releases the lock
     if (!written) {
         m_fallback = m_fallback == 0 ? timeSeed() : following(m_fallback);
         return static_cast<int32_t>(m_fallback);

@@ -87,8 +87,7 @@ bool HttpHead::hasToken(std::string_view name, std::string_view token) const {
     return false;
 }
 
-int HttpHead::statusCode() const {
-    std::string_view line = startLine;
+int HttpHead::statusCodeOf(std::string_view line) {
     if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." || line[8] != ' ') return -1;
     int status = 0;
     auto [end, ec] = std::from_chars(line.data() + 9, line.data() + 12, status);

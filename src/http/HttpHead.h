@@ -28,7 +28,9 @@ struct HttpHead {
 
     // The status code of a response head ("HTTP/1.x NNN ..."), or -1 when the start line is
     // no status line.
-    int statusCode() const;
+    int statusCode() const { return statusCodeOf(startLine); }
+    // The same for one line read on its own, without its line end.
+    static int statusCodeOf(std::string_view statusLine);
 
     // The values of every field of that name (letter case ignored), in order.
     std::vector<std::string_view> values(std::string_view name) const;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "text/GbkCodec.h"
+#include "profile/LocalFiles.h"
 
 namespace fl {
 namespace {
@@ -20,15 +20,15 @@ constexpr size_t kBufferBytes = 64 * 1024;
 void syncFolderOf(const std::string& path) {
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::fsync(fd);
-    ::close(fd);
+    const UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd) (void)::fsync(fd.get());
 }
 
 }  // namespace
 
-AtomicFile::AtomicFile(const std::string& gbkPath) : m_path(gbkToUtf8(gbkPath)) {
+AtomicFile::AtomicFile(const std::string& gbkPath) : AtomicFile(osPath(gbkPath)) {}
+
+AtomicFile::AtomicFile(const OsPath& path, unsigned newFileMode) : m_path(path.bytes) {
     static std::atomic<unsigned> counter{0};
     struct stat old;
     if (::stat(m_path.c_str(), &old) == 0) {
@@ -41,14 +41,14 @@ AtomicFile::AtomicFile(const std::string& gbkPath) : m_path(gbkToUtf8(gbkPath)) 
     }
     m_temp = m_path + ".~" + std::to_string(::getpid()) + "-" +
              std::to_string(counter.fetch_add(1)) + ".tmp";
-    m_fd = ::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (m_fd < 0) m_failed = true;
+    m_fd.reset(::open(m_temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, newFileMode));
+    if (!m_fd) m_failed = true;
     m_buffer.reserve(kBufferBytes);
 }
 
 AtomicFile::~AtomicFile() {
-    if (m_fd >= 0) {
-        ::close(m_fd);
+    if (m_fd) {
+        m_fd.reset();
         ::unlink(m_temp.c_str());
     }
 }
@@ -57,7 +57,7 @@ bool AtomicFile::flush() {
     const char* data = m_buffer.data();
     size_t left = m_buffer.size();
     while (left > 0 && !m_failed) {
-        ssize_t n = ::write(m_fd, data, left);
+        ssize_t n = ::write(m_fd.get(), data, left);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
             m_failed = true;
@@ -82,11 +82,10 @@ bool AtomicFile::write(std::string_view bytes) {
 }
 
 bool AtomicFile::commit() {
-    if (m_failed || m_fd < 0 || !flush()) return false;
-    bool ok = !m_hadOld || ::fchmod(m_fd, m_oldMode) == 0;
-    ok = ::fsync(m_fd) == 0 && ok;
-    ok = ::close(m_fd) == 0 && ok;
-    m_fd = -1;
+    if (m_failed || !m_fd || !flush()) return false;
+    bool ok = !m_hadOld || ::fchmod(m_fd.get(), m_oldMode) == 0;
+    ok = ::fsync(m_fd.get()) == 0 && ok;
+    ok = m_fd.close() && ok;
     ok = ok && ::rename(m_temp.c_str(), m_path.c_str()) == 0;
     if (!ok) {
         ::unlink(m_temp.c_str());

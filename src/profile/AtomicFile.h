@@ -11,11 +11,16 @@
 #include <string>
 #include <string_view>
 
+#include "profile/LocalFiles.h"
+#include "profile/UniqueFd.h"
+
 namespace fl {
 
 class AtomicFile {
   public:
     explicit AtomicFile(const std::string& gbkPath);
+    // A new file gets newFileMode (less the umask); a replaced one keeps its mode.
+    explicit AtomicFile(const OsPath& path, unsigned newFileMode = 0666);
     ~AtomicFile();
     AtomicFile(const AtomicFile&) = delete;
     AtomicFile& operator=(const AtomicFile&) = delete;
@@ -31,7 +36,7 @@ class AtomicFile {
     std::string m_path;  // UTF-8, for the OS
     std::string m_temp;
     std::string m_buffer;
-    int m_fd = -1;
+    UniqueFd m_fd;
     bool m_failed = false;
     bool m_hadOld = false;
     unsigned m_oldMode = 0;

@@ -7,18 +7,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "profile/AtomicFile.h"
+#include "profile/UniqueFd.h"
 #include "text/GbkCodec.h"
 
 namespace fl {
 namespace {
 
-std::string osPath(const std::string& gbkPath) { return gbkToUtf8(gbkPath); }
-
 bool statPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
 
-bool writeAll(int fd, const Bytes& bytes) {
+bool writeAll(int fd, std::string_view bytes) {
     const char* data = bytes.data();
     size_t left = bytes.size();
     while (left > 0) {
@@ -46,80 +46,119 @@ bool makeFolder(const std::string& path) {
 
 }  // namespace
 
-bool pathExists(const std::string& gbkPath) {
+OsPath osPath(std::string_view gbkPath) { return OsPath{gbkToUtf8(gbkPath)}; }
+
+bool pathExists(const OsPath& path) {
     struct stat st;
-    return statPath(osPath(gbkPath), st);
+    return statPath(path.bytes, st);
 }
+
+bool pathExists(const std::string& gbkPath) { return pathExists(osPath(gbkPath)); }
 
 bool isRegularFile(const std::string& gbkPath) {
     struct stat st;
-    return statPath(osPath(gbkPath), st) && S_ISREG(st.st_mode);
+    return statPath(osPath(gbkPath).bytes, st) && S_ISREG(st.st_mode);
 }
 
 bool isDirectory(const std::string& gbkPath) {
     struct stat st;
-    return statPath(osPath(gbkPath), st) && S_ISDIR(st.st_mode);
+    return statPath(osPath(gbkPath).bytes, st) && S_ISDIR(st.st_mode);
 }
 
-bool ensureFolder(const std::string& gbkPath) {
-    std::string path = osPath(gbkPath);
+bool nameTaken(const std::string& gbkPath) {
+    std::string path = osPath(gbkPath).bytes;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    struct stat st;
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0;
+}
+
+bool ensureFolder(const OsPath& folder) {
+    std::string path = folder.bytes;
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path.empty()) return false;
     return makeFolder(path);
 }
 
-std::optional<Bytes> readWholeFile(const std::string& gbkPath) {
+bool ensureFolder(const std::string& gbkPath) { return ensureFolder(osPath(gbkPath)); }
+
+std::optional<Bytes> readWholeFile(const OsPath& path) {
     // O_NONBLOCK: a FIFO or device in place of the file must not hang the caller; the type
     // check below turns it away.
-    int fd = ::open(osPath(gbkPath).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) return std::nullopt;
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return std::nullopt;
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return std::nullopt;
-    }
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     // One byte more than the size: a read that does not fill the buffer has met the end of
     // the file, so no second read is needed to find it.
     Bytes bytes;
     bytes.resize(static_cast<size_t>(st.st_size) + 1);
     size_t used = 0;
     for (;;) {
-        ssize_t n = ::read(fd, bytes.data() + used, bytes.size() - used);
+        ssize_t n = ::read(fd.get(), bytes.data() + used, bytes.size() - used);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
+        if (n < 0) return std::nullopt;
         used += static_cast<size_t>(n);
         if (n == 0 || used < bytes.size()) break;
         bytes.resize(bytes.size() * 2);  // the file grew while being read
     }
-    ::close(fd);
     bytes.resize(used);
     return bytes;
 }
 
+std::optional<Bytes> readWholeFile(const std::string& gbkPath) {
+    return readWholeFile(osPath(gbkPath));
+}
+
+bool writeWholeFile(const OsPath& path, const Bytes& bytes) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd) return false;
+    bool ok = writeAll(fd.get(), bytes);
+    return fd.close() && ok;
+}
+
 bool writeWholeFile(const std::string& gbkPath, const Bytes& bytes) {
-    int fd = ::open(osPath(gbkPath).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    bool ok = writeAll(fd, bytes);
-    return ::close(fd) == 0 && ok;
+    return writeWholeFile(osPath(gbkPath), bytes);
+}
+
+bool replaceFileAtomically(const OsPath& path, std::string_view bytes, unsigned newFileMode) {
+    AtomicFile file(path, newFileMode);
+    return file.write(bytes) && file.commit();
 }
 
 bool replaceFileAtomically(const std::string& gbkPath, const Bytes& bytes) {
-    AtomicFile file(gbkPath);
-    return file.write(bytes) && file.commit();
+    return replaceFileAtomically(osPath(gbkPath), bytes);
 }
 
 bool renameFile(const std::string& fromGbkPath, const std::string& toGbkPath) {
     return ::rename(osPath(fromGbkPath).c_str(), osPath(toGbkPath).c_str()) == 0;
 }
 
-bool deleteFile(const std::string& gbkPath) {
-    const std::string path = osPath(gbkPath);
+bool renameFileNoReplace(const std::string& fromGbkPath, const std::string& toGbkPath) {
+    const OsPath from = osPath(fromGbkPath);
+    const OsPath to = osPath(toGbkPath);
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot rename without replacing: a hard link fails just as atomically
+    // when the target exists.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+        ::unlink(from.c_str());
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    // No hard links either (FAT and the like): check, then rename. Another writer could slip in
+    // between, which only such file systems allow.
+    struct stat st;
+    if (::lstat(to.c_str(), &st) == 0 || errno != ENOENT) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool deleteFile(const OsPath& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
     return ::unlink(path.c_str()) == 0;
 }
+
+bool deleteFile(const std::string& gbkPath) { return deleteFile(osPath(gbkPath)); }
 
 }  // namespace fl

@@ -29,6 +29,15 @@
 
 namespace fl {
 
+// While a download runs, the engine keeps beside its file a control record: resume bytes (the
+// same self-checking format stopTask gives) of what has reached the disk, written every few
+// seconds and only after the data it describes has been synced. A download that ends (done,
+// stopped, failed or destroyed) removes it; one cut off by a crash or a kill leaves it, and
+// resumeTask with its bytes continues from there.
+inline std::string controlRecordPath(const std::string& gbkLocalFile) {
+    return gbkLocalFile + ".flctl";
+}
+
 // One engine download object: idle when created, active while the engine transfers.
 // Destroying it has the effect of DownloadEngine::destroyTask.
 class EngineTask {

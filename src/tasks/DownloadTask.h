@@ -8,11 +8,14 @@
 
 namespace fl {
 
-// Task states. 2 and 3 are never assigned by the program; they only arrive from a hand-edited
-// task-list file and are kept as read.
+// Task states; a row's state picture has the same number. Waiting and Failed are never
+// assigned by the program: they only arrive from a hand-edited task-list file and are kept as
+// read (a Waiting or Failed task cannot be started or paused).
 enum TaskState : int32_t {
     kStateDownloading = 0,
     kStatePaused = 1,
+    kStateWaiting = 2,  // clock face
+    kStateFailed = 3,   // cross
     kStateFinished = 4,
 };
 

@@ -8,6 +8,11 @@ TaskList::~TaskList() {
     for (DownloadTaskPtr& task : m_tasks) freeDownloadTask(m_engine, std::move(task));
 }
 
+DownloadTask& TaskList::append() {
+    m_tasks.push_back(newDownloadTask(m_engine));
+    return *m_tasks.back();
+}
+
 DownloadTaskPtr newDownloadTask(DownloadEngine& engine) {
     auto task = std::make_unique<DownloadTask>();
     task->engineTask = engine.createTask();

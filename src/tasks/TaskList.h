@@ -26,6 +26,8 @@ class TaskList {
     int length() const { return static_cast<int>(m_tasks.size()); }
     // 1-based; the caller checks 1 <= i <= length().
     DownloadTask& at(int i) const { return *m_tasks[static_cast<size_t>(i - 1)]; }
+    // Appends a default task (see newDownloadTask); it is at(length()) from now on.
+    DownloadTask& append();
 
     std::vector<DownloadTaskPtr>& tasks() { return m_tasks; }
 

@@ -8,7 +8,7 @@ namespace fl {
 
 TaskListSnapshot snapshotTaskList(const TaskList& list) {
     TaskListSnapshot snapshot;
-    snapshot.listBytes = taskListBytes(list);
+    if (list.length() > 0) snapshot.listBytes = taskListBytes(list);
     for (int i = 1; i <= list.length(); ++i) {
         const DownloadTask& task = list.at(i);
         if (!task.resumeData.empty()) {
@@ -66,6 +66,7 @@ void TaskListKeeper::run() {
 }
 
 void TaskListKeeper::write(const TaskListSnapshot& snapshot) {
+    ensureFolder(m_paths.configDir);
     for (const auto& [id, bytes] : snapshot.resumeFiles) {
         auto known = m_written.find(id);
         if (known != m_written.end() && known->second == bytes) continue;
@@ -78,7 +79,10 @@ void TaskListKeeper::write(const TaskListSnapshot& snapshot) {
         m_written[id] = bytes;
         m_owned.insert(id);
     }
-    if (!replaceFileAtomically(m_paths.taskListFile(), snapshot.listBytes)) {
+    // An empty list is no file, as the close leaves it.
+    if (snapshot.listBytes.empty()) {
+        deleteFile(m_paths.taskListFile());
+    } else if (!replaceFileAtomically(m_paths.taskListFile(), snapshot.listBytes)) {
         std::fprintf(stderr, "fernlatch: cannot write the task list\n");
         return;
     }

@@ -30,7 +30,7 @@
 namespace fl {
 
 struct TaskListSnapshot {
-    std::string listBytes;
+    std::string listBytes;  // empty for an empty list: then there is no list file
     // Per object id, the resume bytes the disk must hold (the last task naming an id wins, as
     // in saveTaskList).
     std::map<int32_t, Bytes> resumeFiles;

@@ -6,8 +6,8 @@
 #include "profile/LocalFiles.h"
 #include "profile/PrivateProfile.h"
 #include "profile/ProfileFile.h"
-#include "text/Format.h"
 #include "text/GbkLiteral.h"
+#include "text/Text.h"
 
 namespace fl {
 namespace {
@@ -27,7 +27,9 @@ constexpr const char* kKeyElapsed = "已用时间"_gbk;
 constexpr const char* kSettingsSection = "DownloadPath";
 constexpr const char* kSettingsKey = "Path";
 
-bool keepsItsResumeBytes(int32_t state) { return state == 1 || state == 2 || state == 4; }
+bool keepsItsResumeBytes(int32_t state) {
+    return state == kStatePaused || state == kStateWaiting || state == kStateFinished;
+}
 
 // The task number a section name stands for: digits only, no sign, no leading zero; else 0.
 int sectionNumber(const std::string& name) {
@@ -68,14 +70,6 @@ void readTask(const ProfileFile& file, const std::string& section, DownloadTask&
     task.doneSize = toInt32(file.getString(section, kKeyDoneSize));
     task.progressText = file.getString(section, kKeyProgress);
     task.elapsedSeconds = toInt32(file.getString(section, kKeyElapsed));
-}
-
-void addRow(TaskListView& view, const DownloadTask& task) {
-    const int row = view.appendRow(task.state, task.objectId);
-    view.setCellText(row, 0, task.fileName);
-    view.setCellText(row, 1, formatSize(task.fileSize));
-    view.setCellText(row, 2, task.progressText);
-    view.setCellText(row, 5, formatDuration(task.elapsedSeconds));
 }
 
 // Every task's section, then the count: the order a file made afresh by the profile
@@ -145,13 +139,12 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
 
     list.tasks().reserve(static_cast<size_t>(rows));
     for (int i = 1; i <= rows; ++i) {
-        resizeTaskList(list, i);
-        DownloadTask& task = list.at(i);
+        DownloadTask& task = list.append();
         const std::string section = std::to_string(i);
         readTask(file, section, task);
         // Only a crash leaves a task downloading in the file: its transfer is gone.
-        if (task.state == kStateDownloading && file.find(section, kKeyState))
-            task.state = kStatePaused;
+        const bool cutOff = task.state == kStateDownloading && file.find(section, kKeyState);
+        if (cutOff) task.state = kStatePaused;
         if (!found.takenResumeFiles.contains(task.objectId)) {
             const std::string resumeFile = paths.resumeFile(task.objectId);
             if (std::optional<Bytes> bytes = readWholeFile(resumeFile); bytes && !bytes->empty()) {
@@ -160,7 +153,14 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
             }
         }
         applyRestoredTaskSettings(task, onEngineEvent);
-        addRow(view, task);
+        // A download cut off before any pause goes on from the record its engine kept beside
+        // the file; the record stays until that download ends.
+        if (cutOff && task.resumeData.empty()) {
+            std::optional<Bytes> record =
+                readWholeFile(controlRecordPath(task.engineParams.localFile));
+            if (record) task.resumeData = std::move(*record);
+        }
+        view.appendRestoredRow(task);
     }
 
     // A file holding task sections that were not loaded (a count below them) is kept under

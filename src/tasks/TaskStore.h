@@ -21,13 +21,17 @@
 
 namespace fl {
 
-// The rows of the main window's task list view, as the restore fills them.
+// The main window's task list view as the restore and the new-task path fill it: one row per
+// task, appended in the same step as the task. What a row shows of its task, and in which
+// column, is the view's business; it reads it from the task's fields.
 class TaskListView {
   public:
     virtual ~TaskListView() = default;
-    // Appends a row with no caption; returns its index.
-    virtual int appendRow(int stateImage, int itemValue) = 0;
-    virtual void setCellText(int row, int column, const std::string& gbkText) = 0;
+    // Appends the row of a task just restored from the task-list file (the list's last).
+    virtual void appendRestoredRow(const DownloadTask& task) = 0;
+    // Appends the row of a task just created from a new address (the list's last), before the
+    // engine is asked to start it.
+    virtual void appendCreatedRow(const DownloadTask& task) = 0;
 };
 
 // Where the store's files live. The default is "./config", relative to the current folder.
@@ -49,9 +53,9 @@ struct StorePaths {
 constexpr int kSpareRestoredRows = 100;
 constexpr int kMaxRestoredTasks = 100000;
 
-// Creates the config folder when missing. Stops every task whose state is not 1, 2 or 4
-// (taking its resume bytes; a stopped transfer becomes Paused), removes the CR LF pairs from
-// each url, writes the resume files (each in one atomic replace), then the task-list file in
+// Creates the config folder when missing. Stops every task that is not Paused, Waiting or
+// Finished (taking its resume bytes; a stopped transfer becomes Paused), removes the CR LF pairs
+// from each url, writes the resume files (each in one atomic replace), then the task-list file in
 // one atomic replace. The list file is written afresh: sections of an earlier file are not
 // kept. An empty list writes nothing and removes the list file an earlier moment of the run
 // wrote, so that its tasks do not come back. A list file that exists but cannot be read is
@@ -76,13 +80,14 @@ struct LoadReport {
 };
 
 // Creates the config folder when missing. Replaces the list by the tasks of the task-list file
-// (idle engine objects, restored per-task settings), adds their rows and takes back the
-// non-empty resume files, each by the first task that names it. The files stay on disk: the
-// keeper of the list replaces or removes them once a newer list is written, so a crash
+// (idle engine objects, restored per-task settings), appends each task's row through the view and
+// takes back the non-empty resume files, each by the first task that names it. The files stay on
+// disk: the keeper of the list replaces or removes them once a newer list is written, so a crash
 // before then loses nothing. A task whose section says it was downloading (the program did not
-// close cleanly) comes back Paused. A count above the task sections gives empty tasks, within
-// the bounds above; a negative or missing count gives none. A task-list file that cannot be
-// read is left in place; one with task sections beyond the rows loaded is renamed to
+// close cleanly) comes back Paused, with the bytes of its download's control record
+// (controlRecordPath) when it has no resume file. A count above the task sections gives empty
+// tasks, within the bounds above; a negative or missing count gives none. A task-list file that
+// cannot be read is left in place; one with task sections beyond the rows loaded is renamed to
 // unloadedTaskListFile(). A resume file that is missing, empty, a folder or unreadable gives
 // empty resume bytes and is left in place. Returns true.
 bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback& onEngineEvent,

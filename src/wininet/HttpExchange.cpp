@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 
+#include "http/HttpHead.h"
 #include "http/TlsTrust.h"
+#include "libcurl/CurlHandles.h"
 #include "wininet/WinInet.h"
 
 namespace fl::wininet {
@@ -55,8 +57,7 @@ class CookieShare {
 };
 
 CookieShare& cookieShare() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    ensureCurlReady();
     static CookieShare share;
     return share;
 }
@@ -71,10 +72,9 @@ struct Receiver {
     bool stoppedAtHeaders = false;
 };
 
-// The status code of a block that starts with "HTTP/x.y NNN".
+// The status code of the response whose head the block gathers (its first line), or -1.
 int statusOf(const std::string& block) {
-    size_t space = block.find(' ');
-    return space == std::string::npos ? 0 : std::atoi(block.c_str() + space + 1);
+    return HttpHead::statusCodeOf(std::string_view(block).substr(0, block.find("\r\n")));
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -160,13 +160,6 @@ std::string curlHeaderLine(const std::string& line) {
     return line.substr(0, colon) + ";";
 }
 
-struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-
 // One request and its answer, without following a redirect.
 struct Hop {
     bool secure = false;
@@ -186,7 +179,7 @@ struct HopResult {
 
 HopResult performHop(const HttpExchange& ex, const Hop& hop) {
     CookieShare& share = cookieShare();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    CurlEasy easy = newCurlEasy();
     CURL* h = easy.get();
     Receiver receiver;
 
@@ -218,7 +211,7 @@ HopResult performHop(const HttpExchange& ex, const Hop& hop) {
     }
     if (!hasHeader(ex, "content-type")) raw = curl_slist_append(raw, "Content-Type:");
     if (!hasHeader(ex, "expect")) raw = curl_slist_append(raw, "Expect:");
-    std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
+    CurlSlist headers(raw);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     if (!ex.agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, ex.agent.c_str());
 
@@ -239,7 +232,7 @@ HopResult performHop(const HttpExchange& ex, const Hop& hop) {
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME,
                      static_cast<long>((ex.receiveTimeoutMs + 999) / 1000));
 
-    std::unique_ptr<curl_slist, SlistDeleter> connectTo;
+    CurlSlist connectTo;
     {
         Settings& s = settings();
         std::lock_guard lock(s.mutex);
@@ -279,13 +272,9 @@ HopResult performHop(const HttpExchange& ex, const Hop& hop) {
     return result;
 }
 
-struct UrlDeleter {
-    void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
-
 // Scheme, host and port of an absolute address; false when it is not http or https.
 bool splitUrl(const std::string& url, Hop& hop) {
-    std::unique_ptr<CURLU, UrlDeleter> u(curl_url());
+    CurlUrl u = newCurlUrl();
     if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) return false;
     char* part = nullptr;
     if (curl_url_get(u.get(), CURLUPART_SCHEME, &part, 0) != CURLUE_OK) return false;
@@ -329,7 +318,7 @@ HttpResponse performHttpExchange(const HttpExchange& ex) {
     // The first request goes out with the caller's path byte for byte; the address with that
     // path (when curl can parse it) is the base of a relative redirect.
     std::string fragmentless = ex.path.substr(0, ex.path.find('#'));
-    std::unique_ptr<CURLU, UrlDeleter> check(curl_url());
+    CurlUrl check = newCurlUrl();
     bool parses =
         curl_url_set(check.get(), CURLUPART_URL, (origin + fragmentless).c_str(), 0) == CURLUE_OK;
     hop.url = origin + (parses ? fragmentless : "/");
@@ -383,7 +372,7 @@ void setHostOverride(const std::string& host, std::uint16_t port, std::uint16_t 
 
 void clearCookieStore() {
     CookieShare& share = cookieShare();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    CurlEasy easy = newCurlEasy();
     curl_easy_setopt(easy.get(), CURLOPT_SHARE, share.handle());
     curl_easy_setopt(easy.get(), CURLOPT_COOKIELIST, "ALL");
 }

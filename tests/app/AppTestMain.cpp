@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
+
+#include "support/TempFolder.h"
+#include "support/TestMain.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir runtime;
-    qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    const fl::test::TempFolder runtime;
+    qputenv("XDG_RUNTIME_DIR", runtime.path().c_str());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return fl::test::runAllTestsWithin(std::chrono::seconds(110));
 }

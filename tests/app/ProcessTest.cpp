@@ -9,12 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 
 #include "platform/capture/EmbeddedProvider.h"
 #include "platform/capture/ProviderInstaller.h"
+#include "support/QtTempFolder.h"
 #include "support/TestWatchdog.h"
 #include "text/GbkLiteral.h"
 
@@ -26,12 +26,11 @@ const QString kProgram = QStringLiteral(FERNLATCH_EXE);
 class ProcessTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
         for (const char* sub : {"run", "data", "state", "tmp", "bin", "cwd/config", "bare"})
-            QDir(root.path()).mkpath(QString::fromLatin1(sub));
-        QFile::setPermissions(root.filePath(QStringLiteral("run")), QFileDevice::ReadOwner |
-                                                                        QFileDevice::WriteOwner |
-                                                                        QFileDevice::ExeOwner);
+            QDir(qtPath(root)).mkpath(QString::fromLatin1(sub));
+        QFile::setPermissions(qtFilePath(root, QStringLiteral("run")), QFileDevice::ReadOwner |
+                                                                           QFileDevice::WriteOwner |
+                                                                           QFileDevice::ExeOwner);
     }
     void TearDown() override {
         for (auto& p : processes) {
@@ -42,7 +41,7 @@ class ProcessTest : public ::testing::Test {
         }
     }
 
-    QString logFile(int n) const { return root.filePath(QStringLiteral("log%1").arg(n)); }
+    QString logFile(int n) const { return qtFilePath(root, QStringLiteral("log%1").arg(n)); }
     QString log(int n) const {
         QFile f(logFile(n));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
@@ -52,13 +51,13 @@ class ProcessTest : public ::testing::Test {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root.filePath(QStringLiteral("run")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), root.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_STATE_HOME"), root.filePath(QStringLiteral("state")));
-        env.insert(QStringLiteral("TMPDIR"), root.filePath(QStringLiteral("tmp")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), qtFilePath(root, QStringLiteral("run")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), qtFilePath(root, QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_STATE_HOME"), qtFilePath(root, QStringLiteral("state")));
+        env.insert(QStringLiteral("TMPDIR"), qtFilePath(root, QStringLiteral("tmp")));
         env.insert(QStringLiteral("FERNLATCH_TEST_LOG"), logFile(n));
         p->setProcessEnvironment(env);
-        p->setWorkingDirectory(cwd.isEmpty() ? root.filePath(QStringLiteral("cwd")) : cwd);
+        p->setWorkingDirectory(cwd.isEmpty() ? qtFilePath(root, QStringLiteral("cwd")) : cwd);
         p->setProgram(program);
         p->start();
         EXPECT_TRUE(p->waitForStarted(10000));
@@ -83,7 +82,7 @@ class ProcessTest : public ::testing::Test {
     }
 
     TestWatchdog watchdog{std::chrono::seconds(55)};
-    QTemporaryDir root;
+    TempFolder root;
     std::vector<std::unique_ptr<QProcess>> processes;
 };
 
@@ -92,13 +91,13 @@ TEST_F(ProcessTest, OnlyTheNameMarkerInItsFolderLetsTheProgramStart) {
         const char* what;
         bool marker;
     };
-    const Case cases[] = {{"renamed copy without marker", false},
-                          {"renamed copy with marker", true}};
+    const Case cases[] = {{.what = "renamed copy without marker", .marker = false},
+                          {.what = "renamed copy with marker", .marker = true}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ++n;
-        const QString folder = root.filePath(QStringLiteral("bin%1").arg(n));
+        const QString folder = qtFilePath(root, QStringLiteral("bin%1").arg(n));
         QDir().mkpath(folder);
         const QString copy = folder + QStringLiteral("/renamed");
         ASSERT_TRUE(QFile::copy(kProgram, copy));
@@ -111,7 +110,7 @@ TEST_F(ProcessTest, OnlyTheNameMarkerInItsFolderLetsTheProgramStart) {
             EXPECT_TRUE(finishesWithZero(p));
             EXPECT_EQ(log(n), QStringLiteral("messagebox\t抱歉\t本程序已经被破坏或者被修改名字，"
                                              "请重新下载或尝试更改文件名为'fernlatch'！\t64\n"));
-            EXPECT_FALSE(QFile::exists(root.filePath(QStringLiteral("cwd/config/hwnd"))));
+            EXPECT_FALSE(QFile::exists(qtFilePath(root, QStringLiteral("cwd/config/hwnd"))));
         } else {
             EXPECT_FALSE(waitReady(n).isEmpty());
             p.kill();
@@ -124,7 +123,7 @@ TEST_F(ProcessTest, ASecondStartRestoresTheFirstWindowAndEnds) {
     start(1);
     const QString handle = waitReady(1);
     ASSERT_FALSE(handle.isEmpty());
-    QFile hwnd(root.filePath(QStringLiteral("cwd/config/hwnd")));
+    QFile hwnd(qtFilePath(root, QStringLiteral("cwd/config/hwnd")));
     ASSERT_TRUE(hwnd.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromLatin1(hwnd.readAll()), handle);
 
@@ -139,7 +138,7 @@ TEST_F(ProcessTest, ASecondStartRestoresTheFirstWindowAndEnds) {
 }
 
 TEST_F(ProcessTest, ASecondStartWithoutHandleFileEndsQuietly) {
-    const QString bare = root.filePath(QStringLiteral("bare"));  // no config folder
+    const QString bare = qtFilePath(root, QStringLiteral("bare"));  // no config folder
     start(1, kProgram, bare);
     ASSERT_FALSE(waitReady(1).isEmpty());
     EXPECT_FALSE(QFile::exists(bare + QStringLiteral("/config/hwnd")));
@@ -159,7 +158,7 @@ TEST_F(ProcessTest, AFirstInstanceKilledOutrightDoesNotLockOutTheNext) {
 }
 
 TEST_F(ProcessTest, AClosedProgramRemovesTheProviderSavesItsListAndEndsWithZero) {
-    const QString list = root.filePath(QStringLiteral("cwd/config/edown.ini"));
+    const QString list = qtFilePath(root, QStringLiteral("cwd/config/edown.ini"));
     {
         QFile f(list);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -169,7 +168,7 @@ TEST_F(ProcessTest, AClosedProgramRemovesTheProviderSavesItsListAndEndsWithZero)
             "下载进度=12.00%\r\n已用时间=5\r\n[任务总数]\r\n列表总数=1\r\n"_gbk);
     }
     const ProviderInstaller provider(embeddedProviderModule(),
-                                     root.filePath(QStringLiteral("data")).toStdString());
+                                     qtFilePath(root, QStringLiteral("data")).toStdString());
     QProcess& p = start(1);
     ASSERT_FALSE(waitReady(1).isEmpty());
     EXPECT_TRUE(QFile::exists(list));  // kept on disk during the run
@@ -189,7 +188,7 @@ TEST_F(ProcessTest, AClosedProgramRemovesTheProviderSavesItsListAndEndsWithZero)
 // A kill leaves the list as the run kept it: a task downloading at the kill comes back
 // Paused, and the resume bytes the start took back are still there for the next one.
 TEST_F(ProcessTest, AProgramKilledOutrightLosesNoTask) {
-    const QString config = root.filePath(QStringLiteral("cwd/config/"));
+    const QString config = qtFilePath(root, QStringLiteral("cwd/config/"));
     {
         QFile f(config + QStringLiteral("edown.ini"));
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));

@@ -5,13 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include "app/StartUp.h"
 #include "fakes/FakeDownloadEngine.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/system/SingleInstance.h"
+#include "support/QtTempFolder.h"
 #include "tasks/TaskStore.h"
 #include "text/GbkCodec.h"
 #include "text/GbkLiteral.h"
@@ -37,11 +37,10 @@ QByteArray readFile(const QString& path) {
 class StartUpTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(root.isValid());
-        QDir(root.path()).mkpath(QStringLiteral("bin/config"));
-        QDir(root.path()).mkpath(QStringLiteral("cwd/config"));
-        paths.runDir = root.filePath(QStringLiteral("bin"));
-        paths.configDir = root.filePath(QStringLiteral("cwd/config"));
+        QDir(qtPath(root)).mkpath(QStringLiteral("bin/config"));
+        QDir(qtPath(root)).mkpath(QStringLiteral("cwd/config"));
+        paths.runDir = qtFilePath(root, QStringLiteral("bin"));
+        paths.configDir = qtFilePath(root, QStringLiteral("cwd/config"));
         setMessageBoxHandler(
             [this](QWidget*, const QString& text, const QString& title, int style) {
                 boxes << title + u'|' + text + u'|' + QString::number(style);
@@ -51,7 +50,7 @@ class StartUpTest : public ::testing::Test {
     void TearDown() override { setMessageBoxHandler({}); }
     void placeMarker() { writeFile(paths.runDir + QStringLiteral("/fernlatch"), {}); }
 
-    QTemporaryDir root;
+    TempFolder root;
     StartUpPaths paths;
     QStringList boxes;
     FakeDownloadEngine engine;
@@ -97,8 +96,8 @@ TEST_F(StartUpTest, AFirstInstanceConfiguresLoadsAndWritesItsHandle) {
     EXPECT_EQ(options[0].options[1], 0);
     EXPECT_EQ(options[0].options[2], 0);
     ASSERT_EQ(tasks.length(), 2);
-    EXPECT_EQ(window.listView().cellText(1, 0), QStringLiteral("乙.mp4"));
-    EXPECT_EQ(window.listView().stateImage(1), 1);
+    EXPECT_EQ(window.listView().cellText(1, kColumnName), QStringLiteral("乙.mp4"));
+    EXPECT_EQ(window.listView().stateImage(1), kStatePaused);
     EXPECT_TRUE(QFile::exists(paths.configDir + QStringLiteral("/edown.ini")));  // kept
     EXPECT_EQ(readFile(paths.handleFile()),
               QByteArray::number(static_cast<qulonglong>(window.winId())));
@@ -106,11 +105,11 @@ TEST_F(StartUpTest, AFirstInstanceConfiguresLoadsAndWritesItsHandle) {
 
 TEST_F(StartUpTest, AnInstanceMarkerThatCannotBeMadeDoesNotStopTheProgram) {
     // Something that is not a file where the marker goes: it cannot be opened, even by root.
-    QTemporaryDir runtime;
+    TempFolder runtime;
     ASSERT_TRUE(
-        QDir(runtime.path()).mkpath(QString::fromUtf16(kInstanceName) + QStringLiteral(".lock")));
+        QDir(qtPath(runtime)).mkpath(QString::fromUtf16(kInstanceName) + QStringLiteral(".lock")));
     const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(qtPath(runtime)));
     placeMarker();
     const StartOutcome outcome = runCreationHandler(window, instance, engine, paths);
     qputenv("XDG_RUNTIME_DIR", saved);
@@ -128,10 +127,12 @@ TEST_F(StartUpTest, TheDownloadFolderComesFromTheSettingsFileOrTheRunFolder) {
     };
     const std::string runDir = gbk(paths.runDir);
     const Case cases[] = {
-        {"no settings file", nullptr, runDir + "/"},
-        {"saved folder", "[DownloadPath]\r\nPath=/srv/视频\r\n"_gbk, "/srv/视频"_gbk},
-        {"empty key", "[DownloadPath]\r\nPath=\r\n", ""},
-        {"no key", "[Other]\r\nx=1\r\n", ""},
+        {.what = "no settings file", .settings = nullptr, .want = runDir + "/"},
+        {.what = "saved folder",
+         .settings = "[DownloadPath]\r\nPath=/srv/视频\r\n"_gbk,
+         .want = "/srv/视频"_gbk},
+        {.what = "empty key", .settings = "[DownloadPath]\r\nPath=\r\n", .want = ""},
+        {.what = "no key", .settings = "[Other]\r\nx=1\r\n", .want = ""},
     };
     const QString settings = paths.runDir + QStringLiteral("/config/Quillmoor.ini");
     for (const Case& c : cases) {
@@ -173,14 +174,14 @@ TEST(StartUp, ParsesTheHandleFile) {
         uint64_t want;
     };
     const Case cases[] = {
-        {"123", 123},
-        {"  77", 77},
-        {"42abc", 42},
-        {"", 0},
-        {"abc", 0},
-        {"-5", 0},
-        {"4294967296", 4294967296ull},
-        {"99999999999999999999999", 0},
+        {.text = "123", .want = 123},
+        {.text = "  77", .want = 77},
+        {.text = "42abc", .want = 42},
+        {.text = "", .want = 0},
+        {.text = "abc", .want = 0},
+        {.text = "-5", .want = 0},
+        {.text = "4294967296", .want = 4294967296ull},
+        {.text = "99999999999999999999999", .want = 0},
     };
     for (const Case& c : cases) EXPECT_EQ(parseWindowHandle(c.text), c.want) << c.text.constData();
 }
@@ -196,8 +197,9 @@ TEST(StartUp, AShowRequestRestoresTheMainWindowOnly) {
         int command;
         bool restored;
     };
-    const Case cases[] = {
-        {handle + 1, kShowNormal, false}, {handle, 0, false}, {handle, kShowNormal, true}};
+    const Case cases[] = {{.handle = handle + 1, .command = kShowNormal, .restored = false},
+                          {.handle = handle, .command = 0, .restored = false},
+                          {.handle = handle, .command = kShowNormal, .restored = true}};
     for (const Case& c : cases) {
         EXPECT_EQ(answerShowRequest(window, c.handle, c.command), c.restored);
         EXPECT_EQ(window.isMinimized(), !c.restored);

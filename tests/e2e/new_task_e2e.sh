@@ -142,7 +142,7 @@ cmp -s "$run/片段clip.mp4" "$top/scripts/sample-service/sample.mp4" ||
 step "downloaded and renamed, bytes equal"
 ! grep -q '^messagebox' "$work/app.log" || fail "a message box was shown: $(grep '^messagebox' "$work/app.log")"
 
-# The task ends in the list file written at close: finished, one task, our file name.
+# The task is in the list file: finished, one task, our file name.
 check_list() {
   local list="$run/config/edown.ini"
   [ -f "$list" ] || fail "$1: no task-list file"
@@ -150,6 +150,12 @@ check_list() {
   grep -aqF "$(gbk '下载状态=4')" "$list" || fail "$1: the task is not Finished"
   grep -aqF "$(gbk '列表总数=1')" "$list" || fail "$1: not exactly one task"
 }
+# The list on disk follows the run: the finished task is there before any close.
+for _ in $(seq 50); do
+  grep -aqF "$(gbk '下载状态=4')" "$run/config/edown.ini" 2>/dev/null && break
+  sleep 0.1
+done
+check_list "during the first run"
 close_program
 check_list "after the first run"
 step "first close: the task is stored as Finished"
@@ -157,7 +163,7 @@ step "first close: the task is stored as Finished"
 # --- second run: the task comes back -------------------------------------------------------
 step "second start"
 start_program
-[ ! -e "$run/config/edown.ini" ] || fail "the list file was not taken in at start"
+check_list "during the second run"  # kept on disk after the load
 close_program
 check_list "after the second run"
 step "second close: the task is still there, Finished"

@@ -93,16 +93,16 @@ TEST(ContentCheck, EachKindNamesItsFailureAndWhatCame) {
         const char* text;
     };
     const Case cases[] = {
-        {K::Video, FailureKind::None, ""},
-        {K::Page, FailureKind::NotVideo, "网页"_gbk},
-        {K::Text, FailureKind::NotVideo, "文本"_gbk},
-        {K::Image, FailureKind::NotVideo, "图片"_gbk},
-        {K::Json, FailureKind::NotVideo, "JSON 数据"_gbk},
-        {K::Script, FailureKind::NotVideo, "脚本"_gbk},
-        {K::Stylesheet, FailureKind::NotVideo, "样式表"_gbk},
-        {K::Xml, FailureKind::NotVideo, "XML 文档"_gbk},
-        {K::HlsPlaylist, FailureKind::Stream, "HLS"},
-        {K::DashManifest, FailureKind::Stream, "DASH"},
+        {.kind = K::Video, .failure = FailureKind::None, .text = ""},
+        {.kind = K::Page, .failure = FailureKind::NotVideo, .text = "网页"_gbk},
+        {.kind = K::Text, .failure = FailureKind::NotVideo, .text = "文本"_gbk},
+        {.kind = K::Image, .failure = FailureKind::NotVideo, .text = "图片"_gbk},
+        {.kind = K::Json, .failure = FailureKind::NotVideo, .text = "JSON 数据"_gbk},
+        {.kind = K::Script, .failure = FailureKind::NotVideo, .text = "脚本"_gbk},
+        {.kind = K::Stylesheet, .failure = FailureKind::NotVideo, .text = "样式表"_gbk},
+        {.kind = K::Xml, .failure = FailureKind::NotVideo, .text = "XML 文档"_gbk},
+        {.kind = K::HlsPlaylist, .failure = FailureKind::Stream, .text = "HLS"},
+        {.kind = K::DashManifest, .failure = FailureKind::Stream, .text = "DASH"},
     };
     for (const Case& c : cases) {
         ContentVerdict verdict;

@@ -18,7 +18,10 @@ TEST_F(EngineTest, FreshDownloadWritesTheServersBytes) {
         int32_t connections;
         size_t size;
     };
-    const Case cases[] = {{1, 1024 * 1024 + 7}, {5, 1024 * 1024 + 7}, {5, 1000}, {3, 0}};
+    const Case cases[] = {{.connections = 1, .size = 1024 * 1024 + 7},
+                          {.connections = 5, .size = 1024 * 1024 + 7},
+                          {.connections = 5, .size = 1000},
+                          {.connections = 3, .size = 0}};
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE("connections " + std::to_string(c.connections) + " size " +
@@ -256,6 +259,58 @@ TEST_F(EngineTest, APauseOnASlowLinkKeepsWhatArrived) {
     }
 }
 
+// A download cut off without a stop (the engine goes as with a crash) leaves its control
+// record: resumed from it, only missing bytes are fetched and the file is whole. A download
+// that ends removes its record.
+TEST_F(EngineTest, ADownloadCutOffGoesOnFromItsControlRecord) {
+    const std::string body = patternBytes(1024 * 1024, 31);
+    m_server.serve("/cut.mp4", body);
+    m_server.setBytesPerSecond(128 * 1024);
+    const std::string file = m_dir.file("cut.tmp");
+    const std::string record = controlRecordPath(file);
+    {
+        CurlDownloadEngine crashing(m_dir.file("identity"));
+        crashing.setNetworkOptions(20480, 20, 3);
+        crashing.setControlRecordInterval(100ms);
+        EngineTaskPtr task = crashing.createTask();
+        ASSERT_TRUE(crashing.addTask(*task, params(m_server.url("/cut.mp4"), file, 3)));
+        ASSERT_TRUE(eventually([&] {
+            const std::optional<ResumeState> state = decodeResumeState(readFile(record));
+            return state && missingBytes(*state) < static_cast<int64_t>(body.size()) - 100000;
+        }));
+    }  // the engine goes without stopping its download
+    const Bytes recorded = readFile(record);
+    const std::optional<ResumeState> state = decodeResumeState(recorded);
+    ASSERT_TRUE(state);
+
+    m_server.setBytesPerSecond(0);
+    m_server.clearRequests();
+    m_recorder.clear();
+    ASSERT_TRUE(m_engine.resumeTask(*m_task, params(m_server.url("/cut.mp4"), file, 1), recorded));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_EQ(readFile(file), body);
+    for (const auto& r : m_server.requestsFor("/cut.mp4")) {
+        const int64_t from = rangeStart(r.header("range"));
+        EXPECT_TRUE(
+            std::any_of(state->pending.begin(), state->pending.end(),
+                        [&](const ByteRange& p) { return from >= p.begin && from < p.end; }))
+            << r.header("range");
+    }
+    EXPECT_FALSE(fileExists(record));
+
+    // A stop hands its resume bytes over and removes the record too.
+    m_engine.setControlRecordInterval(50ms);
+    m_server.setBytesPerSecond(64 * 1024);
+    m_recorder.clear();
+    const std::string other = m_dir.file("stopped.tmp");
+    ASSERT_TRUE(m_engine.addTask(*m_task, params(m_server.url("/cut.mp4"), other, 1)));
+    ASSERT_TRUE(eventually([&] { return fileExists(controlRecordPath(other)); }));
+    Bytes resume;
+    ASSERT_TRUE(m_engine.stopTask(*m_task, resume));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_FALSE(fileExists(controlRecordPath(other)));
+}
+
 TEST_F(EngineTest, ResumeRefusesDamagedBytesAndActiveObjects) {
     const std::string body = patternBytes(800 * 1024);
     m_server.serve("/v.mp4", body);
@@ -323,11 +378,20 @@ TEST_F(EngineTest, RefusesWhatItDoesNotServe) {
         std::string file;
     };
     const Case cases[] = {
-        {"ftp upload", kModeFtpUpload, m_server.url("/v.mp4"), m_dir.file("a")},
-        {"other operation", 0x3000, m_server.url("/v.mp4"), m_dir.file("a")},
-        {"unknown scheme", kModeDownload, "gopher://127.0.0.1/x", m_dir.file("a")},
-        {"no address", kModeDownload, "", m_dir.file("a")},
-        {"no file", kModeDownload, m_server.url("/v.mp4"), ""},
+        {.what = "ftp upload",
+         .mode = kModeFtpUpload,
+         .url = m_server.url("/v.mp4"),
+         .file = m_dir.file("a")},
+        {.what = "other operation",
+         .mode = 0x3000,
+         .url = m_server.url("/v.mp4"),
+         .file = m_dir.file("a")},
+        {.what = "unknown scheme",
+         .mode = kModeDownload,
+         .url = "gopher://127.0.0.1/x",
+         .file = m_dir.file("a")},
+        {.what = "no address", .mode = kModeDownload, .url = "", .file = m_dir.file("a")},
+        {.what = "no file", .mode = kModeDownload, .url = m_server.url("/v.mp4"), .file = ""},
     };
     for (const Case& c : cases) {
         auto p = params(c.url, c.file);
@@ -348,8 +412,9 @@ TEST_F(EngineTest, SendsRefererAndGoesThroughTheProxy) {
         std::optional<std::string> referer;
         std::string expected;
     };
-    const Case cases[] = {{std::nullopt, m_server.url("/a")},
-                          {"http://page.example/p", "http://page.example/p"}};
+    const Case cases[] = {
+        {.referer = std::nullopt, .expected = m_server.url("/a")},
+        {.referer = "http://page.example/p", .expected = "http://page.example/p"}};
     for (const Case& c : cases) {
         m_server.clearRequests();
         m_recorder.clear();

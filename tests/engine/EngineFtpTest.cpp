@@ -87,10 +87,22 @@ TEST_F(EngineFtpTest, DownloadsWithTheCredentialsOfTheParametersOrOfTheAddress) 
         int connections;
     };
     const Case cases[] = {
-        {"parameters, one connection", server.url("clip.mp4"), "fl", "secret", 1},
-        {"parameters, three connections", server.url("clip.mp4"), "fl", "secret", 3},
+        {.what = "parameters, one connection",
+         .url = server.url("clip.mp4"),
+         .user = "fl",
+         .password = "secret",
+         .connections = 1},
+        {.what = "parameters, three connections",
+         .url = server.url("clip.mp4"),
+         .user = "fl",
+         .password = "secret",
+         .connections = 3},
         // The address wins over the parameters' (wrong) user and password.
-        {"address", server.url("clip.mp4", "fl:secret@"), "anonymous", "wrong", 2},
+        {.what = "address",
+         .url = server.url("clip.mp4", "fl:secret@"),
+         .user = "anonymous",
+         .password = "wrong",
+         .connections = 2},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -160,8 +172,8 @@ TEST_F(EngineFtpTest, RefusedLoginOrMissingFileEndsInConnectionFailed) {
         std::string url, password;
     };
     const Case cases[] = {
-        {"wrong password", server.url("clip.mp4"), "wrong"},
-        {"no such file", server.url("gone.mp4"), "secret"},
+        {.what = "wrong password", .url = server.url("clip.mp4"), .password = "wrong"},
+        {.what = "no such file", .url = server.url("gone.mp4"), .password = "secret"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -30,8 +30,16 @@ TEST_F(EngineTest, PageHeadersGoWithEveryRequestOfTheDownload) {
         std::string referer, cookie, agent;
     };
     const Case cases[] = {
-        {"page headers", true, kPage, kCookie, kAgent},
-        {"engine defaults", false, m_server.url("/a"), "", kEngineUserAgent},
+        {.what = "page headers",
+         .pageHeaders = true,
+         .referer = kPage,
+         .cookie = kCookie,
+         .agent = kAgent},
+        {.what = "engine defaults",
+         .pageHeaders = false,
+         .referer = m_server.url("/a"),
+         .cookie = "",
+         .agent = kEngineUserAgent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -65,9 +73,17 @@ TEST_F(EngineTest, AResumeAfterARestartSendsTheHeadersTheDownloadStartedWith) {
     };
     const Case cases[] = {
         // Restored from the task-list file: no headers of its own.
-        {"restored task", false, kPage, kCookie, kAgent},
+        {.what = "restored task",
+         .resumeParamsCarryHeaders = false,
+         .referer = kPage,
+         .cookie = kCookie,
+         .agent = kAgent},
         // Paused and resumed in the same run: the task's own headers win.
-        {"own headers", true, "http://page.example/other", "sid=new", "Agent/2"},
+        {.what = "own headers",
+         .resumeParamsCarryHeaders = true,
+         .referer = "http://page.example/other",
+         .cookie = "sid=new",
+         .agent = "Agent/2"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

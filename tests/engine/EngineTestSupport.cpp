@@ -67,17 +67,6 @@ void EventRecorder::clear() {
     m_events.clear();
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "fl-engine-XXXXXX").string();
-    char* made = ::mkdtemp(pattern.data());
-    m_path = made ? made : "/tmp";
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(m_path, ignored);
-}
-
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -97,20 +86,9 @@ std::string patternBytes(size_t size, uint32_t seed) {
     return bytes;
 }
 
-std::string readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
 bool fileExists(const std::string& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
-}
-
-void writeFile(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
 }
 
 EngineTest::EngineTest() : m_engine(m_dir.file("identity")) {

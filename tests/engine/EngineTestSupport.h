@@ -17,6 +17,7 @@
 
 #include "engine/CurlDownloadEngine.h"
 #include "support/HttpTestServer.h"
+#include "support/TempFolder.h"
 #include "support/TestWatchdog.h"
 
 namespace fl::test {
@@ -49,26 +50,13 @@ class EventRecorder {
     std::vector<RecordedEvent> m_events;
 };
 
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    const std::string& path() const { return m_path; }
-    std::string file(const std::string& name) const { return m_path + "/" + name; }
-
-  private:
-    std::string m_path;
-};
-
 // Polls condition every few milliseconds until it holds or the limit passes.
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // Deterministic bytes that differ at every offset of a small period, so a splice shows.
 std::string patternBytes(size_t size, uint32_t seed = 1);
-std::string readFile(const std::string& path);
 bool fileExists(const std::string& path);
-void writeFile(const std::string& path, const std::string& bytes);
 
 class EngineTest : public ::testing::Test {
   protected:
@@ -79,7 +67,7 @@ class EngineTest : public ::testing::Test {
     // Starts a fresh download and waits for its end.
     bool runToEnd(const EngineParams& p);
 
-    TempDir m_dir;
+    TempFolder m_dir;
     HttpTestServer m_server;
     EventRecorder m_recorder;  // before the engine: callbacks may run until it is destroyed
     CurlDownloadEngine m_engine;

@@ -1,13 +1,12 @@
 // HTTPS downloads trust what SSL_CERT_FILE or SSL_CERT_DIR name, as OpenSSL-based programs do,
-// and refuse a server whose certificate no trusted authority signed. The server is a loopback
-// TLS server with a certificate made by the test.
+// and refuse a server whose certificate no trusted authority signed. The server is the test
+// server speaking TLS with a certificate made by the test.
 
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 
 #include "EngineTestSupport.h"
-#include "RecordingServer.h"
 #include "support/ScopedEnvironment.h"
 #include "text/GbkLiteral.h"
 
@@ -30,31 +29,27 @@ class EngineTlsTest : public EngineTest {
         ASSERT_TRUE(makeSelfSignedCertificate(otherFolder, "video.test", m_otherTls));
     }
 
-    std::string secureUrl(const RecordingServer& server) const {
-        return "https://127.0.0.1:" + std::to_string(server.port()) + "/v.mp4";
-    }
-
     TlsFiles m_tls;
     TlsFiles m_otherTls;
     std::string m_certFolder;
 };
 
-RecordingServer::Responder video(const std::string& body) {
-    return [body](const RecordedRequest&) {
-        return httpResponse("HTTP/1.1 200 OK", {"Content-Type: video/mp4"}, body);
-    };
+// Serves body at /v.mp4 over TLS, one answer per connection.
+void serveVideo(HttpTestServer& server, const std::string& body) {
+    server.reply("/v.mp4", {.headers = {"Content-Type: video/mp4"}, .body = body, .close = true});
 }
 
 TEST_F(EngineTlsTest, DownloadsOverHttpsFromAServerTheEnvironmentTrusts) {
     const std::string body = patternBytes(300 * 1024);
-    RecordingServer server(video(body), m_tls);
+    HttpTestServer server({.tls = m_tls});
+    serveVideo(server, body);
     struct Case {
         const char* what;
         std::optional<std::string> certFile, certDir;
     };
     const Case cases[] = {
-        {"SSL_CERT_FILE", m_tls.certificate, std::nullopt},
-        {"SSL_CERT_DIR", std::nullopt, m_certFolder},
+        {.what = "SSL_CERT_FILE", .certFile = m_tls.certificate, .certDir = std::nullopt},
+        {.what = "SSL_CERT_DIR", .certFile = std::nullopt, .certDir = m_certFolder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -63,7 +58,7 @@ TEST_F(EngineTlsTest, DownloadsOverHttpsFromAServerTheEnvironmentTrusts) {
         m_recorder.clear();
         m_task = m_engine.createTask();
         const std::string target = m_dir.file(std::string("v-") + c.what);
-        ASSERT_TRUE(runToEnd(params(secureUrl(server), target)));
+        ASSERT_TRUE(runToEnd(params(server.url("/v.mp4"), target)));
         EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
         EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
         EXPECT_EQ(readFile(target), body);
@@ -73,14 +68,15 @@ TEST_F(EngineTlsTest, DownloadsOverHttpsFromAServerTheEnvironmentTrusts) {
 }
 
 TEST_F(EngineTlsTest, RefusesAServerWhoseCertificateNoTrustedAuthoritySigned) {
-    RecordingServer server(video(patternBytes(4000)), m_tls);
+    HttpTestServer server({.tls = m_tls});
+    serveVideo(server, patternBytes(4000));
     struct Case {
         const char* what;
         std::optional<std::string> certFile;
     };
     const Case cases[] = {
-        {"system authorities", std::nullopt},
-        {"another authority", m_otherTls.certificate},
+        {.what = "system authorities", .certFile = std::nullopt},
+        {.what = "another authority", .certFile = m_otherTls.certificate},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,7 +85,7 @@ TEST_F(EngineTlsTest, RefusesAServerWhoseCertificateNoTrustedAuthoritySigned) {
         m_recorder.clear();
         m_task = m_engine.createTask();
         const std::string target = m_dir.file(std::string("u-") + c.what);
-        ASSERT_TRUE(runToEnd(params(secureUrl(server), target)));
+        ASSERT_TRUE(runToEnd(params(server.url("/v.mp4"), target)));
         EXPECT_EQ(m_recorder.count(SizeKnown), 0);
         EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
         EXPECT_FALSE(fileExists(target));

@@ -120,15 +120,41 @@ TEST(RequestHeaders, ThePagesHeadersReplaceTheDefaultsAndUnsafeOnesCountAsAbsent
         std::string expectedReferer, expectedCookieLine, expectedUserAgent;
     };
     const Case cases[] = {
-        {"none", std::nullopt, std::nullopt, std::nullopt, "http://v.example/a/b", "",
-         kEngineUserAgent},
-        {"all given", "http://page.example/p", "sid=1; tk=2", "Agent/9", "http://page.example/p",
-         "Cookie: sid=1; tk=2", "Agent/9"},
-        {"empty texts", "", "", "", "", "", kEngineUserAgent},
-        {"line breaks", "http://p/\r\nX: 1", "a=1\nX: 1", "Agent\r", "http://v.example/a/b", "",
-         kEngineUserAgent},
-        {"NUL inside", std::string("http://p/\0x", 10), std::string("a=\0b", 4),
-         std::string("A\0", 2), "http://v.example/a/b", "", kEngineUserAgent},
+        {.what = "none",
+         .referer = std::nullopt,
+         .cookie = std::nullopt,
+         .userAgent = std::nullopt,
+         .expectedReferer = "http://v.example/a/b",
+         .expectedCookieLine = "",
+         .expectedUserAgent = kEngineUserAgent},
+        {.what = "all given",
+         .referer = "http://page.example/p",
+         .cookie = "sid=1; tk=2",
+         .userAgent = "Agent/9",
+         .expectedReferer = "http://page.example/p",
+         .expectedCookieLine = "Cookie: sid=1; tk=2",
+         .expectedUserAgent = "Agent/9"},
+        {.what = "empty texts",
+         .referer = "",
+         .cookie = "",
+         .userAgent = "",
+         .expectedReferer = "",
+         .expectedCookieLine = "",
+         .expectedUserAgent = kEngineUserAgent},
+        {.what = "line breaks",
+         .referer = "http://p/\r\nX: 1",
+         .cookie = "a=1\nX: 1",
+         .userAgent = "Agent\r",
+         .expectedReferer = "http://v.example/a/b",
+         .expectedCookieLine = "",
+         .expectedUserAgent = kEngineUserAgent},
+        {.what = "NUL inside",
+         .referer = std::string("http://p/\0x", 10),
+         .cookie = std::string("a=\0b", 4),
+         .userAgent = std::string("A\0", 2),
+         .expectedReferer = "http://v.example/a/b",
+         .expectedCookieLine = "",
+         .expectedUserAgent = kEngineUserAgent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -230,7 +256,7 @@ TEST(SegmentPlan, SplitsForConnectionsAndHandsOutHalvesOfTheLargestRest) {
 }
 
 TEST(IdentitySource, IncreasesAndContinuesAcrossRunsAndProcesses) {
-    TempDir dir;
+    TempFolder dir;
     const std::string counter = dir.file("state/identity");
     int32_t first;
     {
@@ -260,7 +286,7 @@ TEST(IdentitySource, IncreasesAndContinuesAcrossRunsAndProcesses) {
 }
 
 TEST(IdentitySource, UnusableOrDamagedCounterStillGivesPositiveNumbers) {
-    TempDir dir;
+    TempFolder dir;
     writeFile(dir.file("plain"), "x");
     IdentitySource unusable(dir.file("plain/identity"));
     const int32_t a = unusable.next();

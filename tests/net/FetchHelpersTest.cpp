@@ -19,20 +19,52 @@ TEST(UrlParts, HostPortAndPathOfAddresses) {
         const char* path;
     };
     const Case cases[] = {
-        {"host1/wel.txt", "host1", "host1", 80, "/wel.txt"},
-        {"HTTPS://Host1.Test:8443/A?b=1", "host1.test", "host1.test:8443", 8443, "/A?b=1"},
-        {"http://Example.COM", "example.com", "example.com", 80, "/"},
-        {"https://example.com/x", "example.com", "example.com", 443, "/x"},
-        {"http://a.b/Path/To?Q=1#Frag", "a.b", "a.b", 80, "/Path/To?Q=1#Frag"},
+        {.address = "host1/wel.txt",
+         .host = "host1",
+         .hostWithPort = "host1",
+         .port = 80,
+         .path = "/wel.txt"},
+        {.address = "HTTPS://Host1.Test:8443/A?b=1",
+         .host = "host1.test",
+         .hostWithPort = "host1.test:8443",
+         .port = 8443,
+         .path = "/A?b=1"},
+        {.address = "http://Example.COM",
+         .host = "example.com",
+         .hostWithPort = "example.com",
+         .port = 80,
+         .path = "/"},
+        {.address = "https://example.com/x",
+         .host = "example.com",
+         .hostWithPort = "example.com",
+         .port = 443,
+         .path = "/x"},
+        {.address = "http://a.b/Path/To?Q=1#Frag",
+         .host = "a.b",
+         .hostWithPort = "a.b",
+         .port = 80,
+         .path = "/Path/To?Q=1#Frag"},
         // An empty port is 0, the default port of the scheme when connecting.
-        {"http://h:/x", "h", "h:", 0, "/x"},
-        {"http://h:99999/", "h", "h:99999", 99999, "/"},
+        {.address = "http://h:/x", .host = "h", .hostWithPort = "h:", .port = 0, .path = "/x"},
+        {.address = "http://h:99999/",
+         .host = "h",
+         .hostWithPort = "h:99999",
+         .port = 99999,
+         .path = "/"},
         // A host that also occurs in the scheme is found after it.
-        {"http://t/p", "t", "t", 80, "/p"},
-        {"https://s/path", "s", "s", 443, "/path"},
+        {.address = "http://t/p", .host = "t", .hostWithPort = "t", .port = 80, .path = "/p"},
+        {.address = "https://s/path",
+         .host = "s",
+         .hostWithPort = "s",
+         .port = 443,
+         .path = "/path"},
         // Only a scheme at the start counts, not one inside the query.
-        {"host1/x?to=http://other/y", "host1", "host1", 80, "/x?to=http://other/y"},
-        {"", "", "", 80, "/"},
+        {.address = "host1/x?to=http://other/y",
+         .host = "host1",
+         .hostWithPort = "host1",
+         .port = 80,
+         .path = "/x?to=http://other/y"},
+        {.address = "", .host = "", .hostWithPort = "", .port = 80, .path = "/"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address);
@@ -49,8 +81,9 @@ TEST(FetchHelpers, ValueAfterColon) {
         const char* value;
     };
     const Case cases[] = {
-        {"User-Agent:  X ", "X"},     {"no colon", ""}, {"a:b:c", "b:c"},
-        {"k:\xA1\xA1v\xA1\xA1", "v"}, {"k:\tv", "\tv"},
+        {.text = "User-Agent:  X ", .value = "X"}, {.text = "no colon", .value = ""},
+        {.text = "a:b:c", .value = "b:c"},         {.text = "k:\xA1\xA1v\xA1\xA1", .value = "v"},
+        {.text = "k:\tv", .value = "\tv"},
     };
     for (const Case& c : cases) EXPECT_EQ(valueAfterColon(c.text), c.value) << c.text;
 }
@@ -61,15 +94,15 @@ TEST(FetchHelpers, BrowserIdentityFromHeaderText) {
         const char* identity;
     };
     const Case cases[] = {
-        {"", kDefaultIdentity},
-        {"Accept: x", kDefaultIdentity},
-        {"user-agent: X\r\nAccept: y", "X"},
-        {"Accept: y\r\nUSER-AGENT:  Bot/2 \r\nX-A: 1", "Bot/2"},
+        {.headers = "", .identity = kDefaultIdentity},
+        {.headers = "Accept: x", .identity = kDefaultIdentity},
+        {.headers = "user-agent: X\r\nAccept: y", .identity = "X"},
+        {.headers = "Accept: y\r\nUSER-AGENT:  Bot/2 \r\nX-A: 1", .identity = "Bot/2"},
         // The last line: its own value, not the text after the first colon of the whole text.
-        {"Accept: y\r\nUser-Agent: Last/1", "Last/1"},
-        {"User-Agent: Only", "Only"},
-        {"User-Agent:   \r\nAccept: y", kDefaultIdentity},
-        {"Accept: y\r\nUser-Agent:", kDefaultIdentity},
+        {.headers = "Accept: y\r\nUser-Agent: Last/1", .identity = "Last/1"},
+        {.headers = "User-Agent: Only", .identity = "Only"},
+        {.headers = "User-Agent:   \r\nAccept: y", .identity = kDefaultIdentity},
+        {.headers = "Accept: y\r\nUser-Agent:", .identity = kDefaultIdentity},
     };
     for (const Case& c : cases) EXPECT_EQ(browserIdentity(c.headers), c.identity) << c.headers;
 }
@@ -79,7 +112,10 @@ TEST(FetchHelpers, CookieNames) {
         const char* item;
         const char* name;
     };
-    const Case cases[] = {{" sid = 1", "sid"}, {"flag", "flag"}, {"a=b=c", "a"}, {"", ""}};
+    const Case cases[] = {{.item = " sid = 1", .name = "sid"},
+                          {.item = "flag", .name = "flag"},
+                          {.item = "a=b=c", .name = "a"},
+                          {.item = "", .name = ""}};
     for (const Case& c : cases) EXPECT_EQ(cookieName(c.item), c.name) << c.item;
 
     const std::vector<std::string> items = {"a=1", "Bb=2", "ab=3"};
@@ -104,10 +140,10 @@ TEST(FetchHelpers, JoinDistinctKeepsFirstOccurrences) {
         const char* joined;
     };
     const Case cases[] = {
-        {"a; b; a; c", "; ", "a; b; c"},
-        {"", "; ", ""},
-        {"a;;a;", ";", "a;"},  // the empty inner piece is kept once
-        {"A; a", "; ", "A; a"},
+        {.text = "a; b; a; c", .separator = "; ", .joined = "a; b; c"},
+        {.text = "", .separator = "; ", .joined = ""},
+        {.text = "a;;a;", .separator = ";", .joined = "a;"},  // the empty inner piece is kept once
+        {.text = "A; a", .separator = "; ", .joined = "A; a"},
     };
     for (const Case& c : cases) EXPECT_EQ(joinDistinct(c.text, c.separator), c.joined) << c.text;
 }
@@ -120,14 +156,20 @@ TEST(FetchHelpers, MergeCookies) {
         const char* newAfter;
     };
     const Case cases[] = {
-        {"sid=1; lang=en", "sid=2; lang=deleted", "sid=2", "sid=2;lang=deleted"},
-        {"a=1", "b=2", "b=2; a=1", "b=2"},
-        {"", "a=1; a=2", "a=1; a=2", "a=1;a=2"},
-        {"a=1; a=9; c=3", "", "a=1; c=3", ""},
-        {"a=1", "a=1", "a=1", "a=1"},
-        {"a=1;;b=2", "", "a=1; b=2", ""},
-        {"s=hello world; t=\xA1\xA1x", "", "s=helloworld; t=x", ""},
-        {"", "", "", ""},
+        {.cookies = "sid=1; lang=en",
+         .newCookies = "sid=2; lang=deleted",
+         .merged = "sid=2",
+         .newAfter = "sid=2;lang=deleted"},
+        {.cookies = "a=1", .newCookies = "b=2", .merged = "b=2; a=1", .newAfter = "b=2"},
+        {.cookies = "", .newCookies = "a=1; a=2", .merged = "a=1; a=2", .newAfter = "a=1;a=2"},
+        {.cookies = "a=1; a=9; c=3", .newCookies = "", .merged = "a=1; c=3", .newAfter = ""},
+        {.cookies = "a=1", .newCookies = "a=1", .merged = "a=1", .newAfter = "a=1"},
+        {.cookies = "a=1;;b=2", .newCookies = "", .merged = "a=1; b=2", .newAfter = ""},
+        {.cookies = "s=hello world; t=\xA1\xA1x",
+         .newCookies = "",
+         .merged = "s=helloworld; t=x",
+         .newAfter = ""},
+        {.cookies = "", .newCookies = "", .merged = "", .newAfter = ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cookies) + " + " + c.newCookies);

@@ -1,33 +1,39 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "RecordingServer.h"
-#include "TestWatchdog.h"
 #include "net/FetchPage.h"
+#include "support/HttpTestServer.h"
+#include "support/TempFolder.h"
+#include "support/TestWatchdog.h"
 #include "wininet/WinInet.h"
 
 namespace fl {
 namespace {
 
+using test::HttpReply;
+using test::HttpRequestRecord;
 using test::httpResponse;
-using test::RecordedRequest;
-using test::RecordingServer;
+using test::HttpTestServer;
 
 constexpr const char* kDefaultIdentity = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 constexpr auto kLimit = std::chrono::seconds(30);
 
-RecordingServer::Responder answer(std::vector<std::string> lines, std::string body = "body") {
-    return [lines = std::move(lines), body = std::move(body)](const RecordedRequest&) {
-        return httpResponse("HTTP/1.1 200 OK", lines, body);
+// Answers every request with these exact bytes, then closes the connection.
+test::HttpResponder fixed(std::string response) {
+    return [response = std::move(response)](const HttpRequestRecord&) {
+        return HttpReply::bytes(response, true);
     };
 }
 
-std::string local(const RecordingServer& server, const std::string& path) {
+test::HttpResponder answer(std::vector<std::string> lines, std::string body = "body") {
+    return fixed(httpResponse("HTTP/1.1 200 OK", lines, body));
+}
+
+std::string local(const HttpTestServer& server, const std::string& path) {
     return "http://127.0.0.1:" + std::to_string(server.port()) + path;
 }
 
@@ -75,7 +81,7 @@ TEST_F(FetchPage, HeaderTextIsSentByteForByte) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.headers);
-        RecordingServer server(answer({}));
+        HttpTestServer server(answer({}));
         std::string address = local(server, "/wel.txt");
         std::string cookies = c.cookies ? c.cookies : "";
         fetchPage(address, 0, {}, c.cookies ? &cookies : nullptr, nullptr, c.headers);
@@ -99,23 +105,63 @@ TEST_F(FetchPage, MethodAndDataSent) {
         const char* responseBody;
     };
     const Case cases[] = {
-        {0, "a=1", "", "GET", "", "body"},
-        {5, "a=1", "", "GET", "", "body"},
-        {-1, "a=1", "xyz", "GET", "", "body"},
-        {1, "a=1", "", "POST", "a=1", "body"},
-        {1, "a=1", std::string("x\0y", 3), "POST", std::string("x\0y", 3), "body"},
-        {1, "", "", "POST", "", "body"},
-        {2, "a=1", "", "HEAD", "a=1", ""},
-        {2, "", "", "HEAD", "", ""},
+        {.method = 0,
+         .postText = "a=1",
+         .postBytes = "",
+         .verb = "GET",
+         .data = "",
+         .responseBody = "body"},
+        {.method = 5,
+         .postText = "a=1",
+         .postBytes = "",
+         .verb = "GET",
+         .data = "",
+         .responseBody = "body"},
+        {.method = -1,
+         .postText = "a=1",
+         .postBytes = "xyz",
+         .verb = "GET",
+         .data = "",
+         .responseBody = "body"},
+        {.method = 1,
+         .postText = "a=1",
+         .postBytes = "",
+         .verb = "POST",
+         .data = "a=1",
+         .responseBody = "body"},
+        {.method = 1,
+         .postText = "a=1",
+         .postBytes = std::string("x\0y", 3),
+         .verb = "POST",
+         .data = std::string("x\0y", 3),
+         .responseBody = "body"},
+        {.method = 1,
+         .postText = "",
+         .postBytes = "",
+         .verb = "POST",
+         .data = "",
+         .responseBody = "body"},
+        {.method = 2,
+         .postText = "a=1",
+         .postBytes = "",
+         .verb = "HEAD",
+         .data = "a=1",
+         .responseBody = ""},
+        {.method = 2,
+         .postText = "",
+         .postBytes = "",
+         .verb = "HEAD",
+         .data = "",
+         .responseBody = ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.method);
-        RecordingServer server(answer({}));
+        HttpTestServer server(answer({}));
         Bytes body = fetchPage(local(server, "/p"), c.method, c.postText, nullptr, nullptr, {},
                                nullptr, false, c.postBytes);
-        const std::vector<RecordedRequest> requests = server.requests();
+        const std::vector<HttpRequestRecord> requests = server.requests();
         ASSERT_EQ(requests.size(), 1u);
-        const RecordedRequest& r = requests[0];
+        const HttpRequestRecord& r = requests[0];
         EXPECT_EQ(r.requestLine(), std::string(c.verb) + " /p HTTP/1.1");
         EXPECT_EQ(r.body, c.data);
         bool announced = r.head.find("\r\nContent-Length: " + std::to_string(c.data.size()) +
@@ -132,15 +178,17 @@ TEST_F(FetchPage, SetCookieLinesAreRewrittenAndReturned) {
         const char* returned;
     };
     const Case cases[] = {
-        {{"set-cookie: x=1"}, {"\r\nSet-Cookie: x=1\r\n"}, "x=1"},
-        {{"SET-COOKIE: sid=7; path=/", "Set-Cookie: k=v"},
-         {"\r\nSet-Cookie: sid=7; path=/\r\n", "\r\nSet-Cookie: k=v\r\n"},
-         "sid=7; k=v"},
-        {{"X-Set-Cookie-Note: a; b", "Set-Cookie: c=3"}, {}, "c=3"},
-        {{"Content-Type: text/plain"}, {}, ""},
+        {.lines = {"set-cookie: x=1"}, .inHeaders = {"\r\nSet-Cookie: x=1\r\n"}, .returned = "x=1"},
+        {.lines = {"SET-COOKIE: sid=7; path=/", "Set-Cookie: k=v"},
+         .inHeaders = {"\r\nSet-Cookie: sid=7; path=/\r\n", "\r\nSet-Cookie: k=v\r\n"},
+         .returned = "sid=7; k=v"},
+        {.lines = {"X-Set-Cookie-Note: a; b", "Set-Cookie: c=3"},
+         .inHeaders = {},
+         .returned = "c=3"},
+        {.lines = {"Content-Type: text/plain"}, .inHeaders = {}, .returned = ""},
     };
     for (const Case& c : cases) {
-        RecordingServer server(answer(c.lines));
+        HttpTestServer server(answer(c.lines));
         std::string returnedCookies = "stale";
         std::string returnedHeaders;
         Bytes body =
@@ -163,17 +211,26 @@ TEST_F(FetchPage, SuppliedCookiesAreMergedWithTheResponse) {
         const char* returnedAfter;
     };
     const Case cases[] = {
-        {"sid=1; lang=en",
-         {"Set-Cookie: sid=2", "Set-Cookie: lang=deleted; path=/"},
-         "sid=2",
-         "sid=2;lang=deleted"},
-        {"a=1", {"Set-Cookie: b=2"}, "b=2; a=1", "b=2"},
-        {"", {"Set-Cookie: a=1", "Set-Cookie: a=2"}, "a=1; a=2", "a=1;a=2"},
-        {"", {"Set-Cookie: gone=deleted", "Set-Cookie: kept=1"}, "kept=1", "gone=deleted;kept=1"},
+        {.cookies = "sid=1; lang=en",
+         .setCookies = {"Set-Cookie: sid=2", "Set-Cookie: lang=deleted; path=/"},
+         .cookiesAfter = "sid=2",
+         .returnedAfter = "sid=2;lang=deleted"},
+        {.cookies = "a=1",
+         .setCookies = {"Set-Cookie: b=2"},
+         .cookiesAfter = "b=2; a=1",
+         .returnedAfter = "b=2"},
+        {.cookies = "",
+         .setCookies = {"Set-Cookie: a=1", "Set-Cookie: a=2"},
+         .cookiesAfter = "a=1; a=2",
+         .returnedAfter = "a=1;a=2"},
+        {.cookies = "",
+         .setCookies = {"Set-Cookie: gone=deleted", "Set-Cookie: kept=1"},
+         .cookiesAfter = "kept=1",
+         .returnedAfter = "gone=deleted;kept=1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cookies);
-        RecordingServer server(answer(c.setCookies));
+        HttpTestServer server(answer(c.setCookies));
         std::string cookies = c.cookies;
         std::string returned;
         fetchPage(local(server, "/"), 0, {}, &cookies, &returned);
@@ -183,7 +240,7 @@ TEST_F(FetchPage, SuppliedCookiesAreMergedWithTheResponse) {
 }
 
 TEST_F(FetchPage, CookiesNotSuppliedAreKeptByTheProcessStore) {
-    RecordingServer server(answer({"Set-Cookie: kept=7; path=/"}));
+    HttpTestServer server(answer({"Set-Cookie: kept=7; path=/"}));
     std::string returned;
     fetchPage(local(server, "/one"), 0, {}, nullptr, &returned);
     EXPECT_EQ(returned, "kept=7");
@@ -212,11 +269,13 @@ TEST_F(FetchPage, HeaderBlockMustFitFiveThousandBytesWithItsZero) {
         size_t blockSize;
         bool fits;
     };
-    const Case cases[] = {{4999, true}, {5000, false}, {7000, false}};
+    const Case cases[] = {{.blockSize = 4999, .fits = true},
+                          {.blockSize = 5000, .fits = false},
+                          {.blockSize = 7000, .fits = false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.blockSize);
         std::string response = responseWithBlockOf(c.blockSize);
-        RecordingServer server([response](const RecordedRequest&) { return response; });
+        HttpTestServer server(fixed(response));
         std::string cookies;
         std::string returnedCookies = "stale";
         std::string returnedHeaders;
@@ -240,18 +299,18 @@ TEST_F(FetchPage, NoUsableResponseGivesEmptyBodyAndBlankHeaders) {
         const char* response;  // null: nothing listens on the port
     };
     const Case cases[] = {
-        {"closed port", nullptr},
-        {"not HTTP", "SSH-2.0-OpenSSH\r\n\r\n"},
-        {"closed before the headers end", "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"},
+        {.what = "closed port", .response = nullptr},
+        {.what = "not HTTP", .response = "SSH-2.0-OpenSSH\r\n\r\n"},
+        {.what = "closed before the headers end",
+         .response = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<RecordingServer> server;
+        std::unique_ptr<HttpTestServer> server;
         std::uint16_t port = test::closedPort();
         if (c.response) {
             std::string response = c.response;
-            server = std::make_unique<RecordingServer>(
-                [response](const RecordedRequest&) { return response; });
+            server = std::make_unique<HttpTestServer>(fixed(response));
             port = server->port();
         }
         std::string cookies = "a=1";
@@ -267,28 +326,28 @@ TEST_F(FetchPage, NoUsableResponseGivesEmptyBodyAndBlankHeaders) {
 }
 
 TEST_F(FetchPage, BodyCutShortIsReturnedAsReceived) {
-    RecordingServer server([](const RecordedRequest&) {
-        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n2.0");
-    });
+    HttpTestServer server(fixed("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n2.0"));
     std::string returnedHeaders;
     EXPECT_EQ(fetchPage(local(server, "/"), 0, {}, nullptr, nullptr, {}, &returnedHeaders), "2.0");
     EXPECT_EQ(returnedHeaders, "HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n");
 }
 
 TEST_F(FetchPage, RedirectsFollowedUnlessSwitchedOff) {
-    RecordingServer server([](const RecordedRequest& r) {
+    HttpTestServer server([](const HttpRequestRecord& r) {
         if (r.requestLine().starts_with("GET /from ")) {
-            return httpResponse("HTTP/1.1 302 Found", {"Location: /to"}, "moved");
+            return HttpReply::bytes(httpResponse("HTTP/1.1 302 Found", {"Location: /to"}, "moved"),
+                                    true);
         }
-        return httpResponse("HTTP/1.1 200 OK", {}, "arrived");
+        return HttpReply::bytes(httpResponse("HTTP/1.1 200 OK", {}, "arrived"), true);
     });
     struct Case {
         bool noRedirect;
         const char* statusLine;
         const char* body;
     };
-    const Case cases[] = {{false, "HTTP/1.1 200 OK\r\n", "arrived"},
-                          {true, "HTTP/1.1 302 Found\r\n", "moved"}};
+    const Case cases[] = {
+        {.noRedirect = false, .statusLine = "HTTP/1.1 200 OK\r\n", .body = "arrived"},
+        {.noRedirect = true, .statusLine = "HTTP/1.1 302 Found\r\n", .body = "moved"}};
     for (const Case& c : cases) {
         std::string headers;
         Bytes body =
@@ -299,7 +358,7 @@ TEST_F(FetchPage, RedirectsFollowedUnlessSwitchedOff) {
 }
 
 TEST_F(FetchPage, AddressWithoutSchemeIsPlainHttpOnPort80) {
-    RecordingServer server(answer({}, "2.0"));
+    HttpTestServer server(answer({}, "2.0"));
     wininet::setHostOverrideForTesting("host1", 80, server.port());
     Bytes body = fetchPage("host1/wel.txt");
     wininet::setHostOverrideForTesting("host1", 80, 0);
@@ -309,7 +368,7 @@ TEST_F(FetchPage, AddressWithoutSchemeIsPlainHttpOnPort80) {
 }
 
 TEST_F(FetchPage, ProxyServesOnlyTheSchemeOfTheAddress) {
-    RecordingServer proxy(answer({}, "via proxy"));
+    HttpTestServer proxy(answer({}, "via proxy"));
     std::string proxyText = "127.0.0.1:" + std::to_string(proxy.port());
 
     EXPECT_EQ(fetchPage("http://host1.test/wel.txt", 0, {}, nullptr, nullptr, {}, nullptr, false,
@@ -331,22 +390,18 @@ class FetchPageTls : public FetchPage {
   protected:
     void SetUp() override {
         FetchPage::SetUp();
-        m_folder =
-            std::filesystem::temp_directory_path() / ("fetch-tls-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(m_folder);
-        ASSERT_TRUE(test::makeSelfSignedCertificate(m_folder.string(), "host1.test", m_files));
+        ASSERT_TRUE(test::makeSelfSignedCertificate(m_folder.path(), "host1.test", m_files));
     }
     void TearDown() override {
         wininet::setTrustedCaFileForTesting({});
         wininet::setHostOverrideForTesting("host1.test", 8443, 0);
-        std::filesystem::remove_all(m_folder);
     }
-    std::filesystem::path m_folder;
+    test::TempFolder m_folder;
     test::TlsFiles m_files;
 };
 
 TEST_F(FetchPageTls, SecureAddressIsFetchedOverTlsWithItsPortAndPath) {
-    RecordingServer server(answer({}, "secret"), m_files);
+    HttpTestServer server(answer({}, "secret"), {.tls = m_files});
     wininet::setHostOverrideForTesting("host1.test", 8443, server.port());
     wininet::setTrustedCaFileForTesting(m_files.certificate);
 
@@ -358,7 +413,7 @@ TEST_F(FetchPageTls, SecureAddressIsFetchedOverTlsWithItsPortAndPath) {
 }
 
 TEST_F(FetchPageTls, UntrustedCertificateGivesNoResponse) {
-    RecordingServer server(answer({}, "secret"), m_files);
+    HttpTestServer server(answer({}, "secret"), {.tls = m_files});
     wininet::setHostOverrideForTesting("host1.test", 8443, server.port());
     std::string headers;
     Bytes body = fetchPage("https://host1.test:8443/", 0, {}, nullptr, nullptr, {}, &headers);

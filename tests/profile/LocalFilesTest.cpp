@@ -5,10 +5,14 @@
 
 #include "profile/AtomicFile.h"
 #include "profile/LocalFiles.h"
-#include "profile/TempFolder.h"
+#include "support/TempFolder.h"
+#include "text/GbkCodec.h"
+#include "text/GbkLiteral.h"
 
 namespace fl {
 namespace {
+
+using test::TempFolder;
 
 TEST(LocalFilesTest, ReadWholeFileOnlyReadsRegularFiles) {
     TempFolder dir;
@@ -85,6 +89,24 @@ TEST(LocalFilesTest, EnsureFolderAndDeleteFile) {
     EXPECT_TRUE(deleteFile(dir / "a/f"));
     EXPECT_FALSE(pathExists(dir / "a/f"));
     EXPECT_FALSE(deleteFile(dir / "a/f"));
+}
+
+TEST(LocalFilesTest, RenameFileNoReplaceMovesOnlyOntoAFreeName) {
+    TempFolder dir;
+    const std::string video = dir / "视频.mp4"_gbk;  // GBK, like every path of the program
+    ASSERT_TRUE(writeWholeFile(video + ".tmp", "new"));
+    EXPECT_TRUE(renameFileNoReplace(video + ".tmp", video));
+    EXPECT_EQ(readWholeFile(video), Bytes("new"));
+    EXPECT_EQ(readWholeFile(video + ".tmp"), std::nullopt);
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.path() / gbkToUtf8("视频.mp4"_gbk)));
+
+    ASSERT_TRUE(writeWholeFile(dir / "b.tmp", "second"));
+    EXPECT_FALSE(renameFileNoReplace(dir / "b.tmp", video));
+    EXPECT_EQ(readWholeFile(video), Bytes("new"));
+    EXPECT_EQ(readWholeFile(dir / "b.tmp"), Bytes("second"));
+
+    EXPECT_FALSE(renameFileNoReplace(dir / "absent.tmp", dir / "absent"));
+    EXPECT_FALSE(pathExists(dir / "absent"));
 }
 
 }  // namespace

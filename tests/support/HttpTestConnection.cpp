@@ -1,6 +1,7 @@
 // Answers the requests of one connection of HttpTestServer.
 
 #include <fcntl.h>
+#include <openssl/ssl.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 
 #include "HttpTestServerImpl.h"
@@ -29,15 +31,62 @@ std::string trim(std::string_view text) {
     return std::string(text.substr(begin, end - begin + 1));
 }
 
-bool sendAll(int fd, const char* data, size_t length) {
-    while (length > 0) {
-        ssize_t sent = ::send(fd, data, length, MSG_NOSIGNAL);
-        if (sent <= 0) return false;
-        data += sent;
-        length -= static_cast<size_t>(sent);
+// One accepted connection as a byte stream, plain or TLS; every byte received is recorded.
+class Link {
+  public:
+    Link(HttpTestServer::Impl& server, int fd, int connectionId)
+        : m_server(server), m_fd(fd), m_connectionId(connectionId) {
+        if (server.tls) {
+            m_ssl = SSL_new(server.tls);
+            SSL_set_fd(m_ssl, fd);
+        }
     }
-    return true;
-}
+    ~Link() {
+        if (m_ssl) {
+            SSL_shutdown(m_ssl);
+            SSL_free(m_ssl);
+        }
+    }
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+
+    bool handshake() { return !m_ssl || SSL_accept(m_ssl) == 1; }
+
+    // Bytes received, 0 or less when the connection ended.
+    ssize_t receive(char* buffer, size_t size) {
+        ssize_t got =
+            m_ssl ? SSL_read(m_ssl, buffer, static_cast<int>(size)) : ::recv(m_fd, buffer, size, 0);
+        if (got > 0) m_server.recordBytes(m_connectionId, buffer, static_cast<size_t>(got));
+        return got;
+    }
+
+    bool sendAll(const char* data, size_t length) {
+        while (length > 0) {
+            ssize_t sent = m_ssl ? SSL_write(m_ssl, data, static_cast<int>(length))
+                                 : ::send(m_fd, data, length, MSG_NOSIGNAL);
+            if (sent <= 0) return false;
+            data += sent;
+            length -= static_cast<size_t>(sent);
+        }
+        return true;
+    }
+    bool sendAll(const std::string& bytes) { return sendAll(bytes.data(), bytes.size()); }
+
+    // Sends up to length bytes of the file from offset; the count sent, 0 or less on failure.
+    ssize_t sendFile(int fileFd, off_t offset, size_t length) {
+        if (!m_ssl) return ::sendfile(m_fd, fileFd, &offset, length);
+        char chunk[16384];
+        ssize_t got = ::pread(fileFd, chunk, std::min(length, sizeof chunk), offset);
+        if (got <= 0 || !sendAll(chunk, static_cast<size_t>(got))) return -1;
+        return got;
+    }
+
+  private:
+    HttpTestServer::Impl& m_server;
+    int m_fd;
+    int m_connectionId;
+    SSL* m_ssl = nullptr;
+};
 
 // Parses "bytes=a-b" / "bytes=a-" / "bytes=-n" against size. Returns 0 no usable range
 // (serve whole), 1 a range in [first, last], 2 unsatisfiable.
@@ -75,24 +124,61 @@ struct Request {
     bool keepAlive = true;
 };
 
-// Reads one request head into buffer-driven parsing; false when the connection ended.
-bool readRequest(int fd, std::string& buffer, Request& request) {
+// Reads more bytes into buffer; false when the connection ended.
+bool fill(Link& link, std::string& buffer) {
+    char chunk[4096];
+    ssize_t got = link.receive(chunk, sizeof chunk);
+    if (got <= 0) return false;
+    buffer.append(chunk, static_cast<size_t>(got));
+    return true;
+}
+
+// Reads the request body that head announces (Content-Length or chunked) from buffer.
+bool readBody(Link& link, std::string& buffer, HttpRequestRecord& record) {
+    if (std::string length = record.header("content-length"); !length.empty()) {
+        const size_t n = std::strtoull(length.c_str(), nullptr, 10);
+        if (n > (64u << 20)) return false;
+        while (buffer.size() < n) {
+            if (!fill(link, buffer)) return false;
+        }
+        record.body = buffer.substr(0, n);
+        buffer.erase(0, n);
+        return true;
+    }
+    if (lower(record.header("transfer-encoding")).find("chunked") == std::string::npos) return true;
+    for (;;) {
+        size_t lineEnd;
+        while ((lineEnd = buffer.find("\r\n")) == std::string::npos) {
+            if (!fill(link, buffer)) return false;
+        }
+        const size_t size = std::strtoull(buffer.c_str(), nullptr, 16);
+        if (size > (64u << 20)) return false;
+        while (buffer.size() < lineEnd + 2 + size + 2) {
+            if (!fill(link, buffer)) return false;
+        }
+        record.body += buffer.substr(lineEnd + 2, size);
+        buffer.erase(0, lineEnd + 2 + size + 2);
+        if (size == 0) return true;  // no trailers expected from the clients under test
+    }
+}
+
+// Reads one request (head and body) from the connection; false when it ended first or the
+// request line is not one.
+bool readRequest(Link& link, std::string& buffer, Request& request) {
     size_t end;
     while ((end = buffer.find("\r\n\r\n")) == std::string::npos) {
         if (buffer.size() > 65536) return false;
-        char chunk[4096];
-        ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
-        if (got <= 0) return false;
-        buffer.append(chunk, static_cast<size_t>(got));
+        if (!fill(link, buffer)) return false;
     }
     std::string head = buffer.substr(0, end);
+    HttpRequestRecord& record = request.record;
+    record.head = buffer.substr(0, end + 4);
     buffer.erase(0, end + 4);
     size_t lineEnd = head.find("\r\n");
     std::string requestLine = head.substr(0, lineEnd);
     size_t sp1 = requestLine.find(' ');
     size_t sp2 = requestLine.rfind(' ');
     if (sp1 == std::string::npos || sp2 == sp1) return false;
-    HttpRequestRecord& record = request.record;
     record.method = requestLine.substr(0, sp1);
     record.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
     std::string version = requestLine.substr(sp2 + 1);
@@ -113,6 +199,7 @@ bool readRequest(int fd, std::string& buffer, Request& request) {
         }
         pos = next + 2;
     }
+    if (!readBody(link, buffer, record)) return false;
     std::string connection = lower(record.header("connection"));
     request.keepAlive = version == "HTTP/1.1" ? connection != "close" : connection == "keep-alive";
     return true;
@@ -152,7 +239,8 @@ std::string statusHead(int status, const std::string& contentType, int64_t lengt
 
 // Sends body bytes [from, from + length) of the route's content, throttled and cut as asked.
 // False when the connection is to be closed afterwards (cut, or a send failed).
-bool sendBody(int fd, const HttpRoute& route, int fileFd, int64_t from, int64_t length,
+// bytes null: from the file.
+bool sendBody(Link& link, const std::string* bytes, int fileFd, int64_t from, int64_t length,
               int64_t cutAfter, int64_t bytesPerSecond) {
     bool cut = cutAfter >= 0 && cutAfter < length;
     if (cut) length = cutAfter;
@@ -162,12 +250,11 @@ bool sendBody(int fd, const HttpRoute& route, int fileFd, int64_t from, int64_t 
         bytesPerSecond > 0 ? std::clamp<int64_t>(bytesPerSecond / 50, 1, 65536) : 1 << 20;
     while (sent < length) {
         int64_t chunk = std::min(chunkLimit, length - sent);
-        if (route.body) {
-            if (!sendAll(fd, route.body->data() + from + sent, static_cast<size_t>(chunk)))
+        if (bytes) {
+            if (!link.sendAll(bytes->data() + from + sent, static_cast<size_t>(chunk)))
                 return false;
         } else {
-            off_t offset = from + sent;
-            ssize_t done = ::sendfile(fd, fileFd, &offset, static_cast<size_t>(chunk));
+            ssize_t done = link.sendFile(fileFd, from + sent, static_cast<size_t>(chunk));
             if (done <= 0) return false;
             chunk = done;
         }
@@ -180,11 +267,67 @@ bool sendBody(int fd, const HttpRoute& route, int fileFd, int64_t from, int64_t 
     return !cut;
 }
 
+bool hasHeader(const std::vector<std::string>& lines, std::string_view lowerCaseName) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        return lower(trim(line.substr(0, line.find(':')))) == lowerCaseName;
+    });
+}
+
+// The status of a raw answer ("HTTP/1.1 302 Found..." gives 302), 0 when it has none.
+int rawStatus(const std::string& raw) {
+    if (raw.rfind("HTTP/", 0) != 0) return 0;
+    size_t space = raw.find(' ');
+    return space == std::string::npos ? 0 : std::atoi(raw.c_str() + space + 1);
+}
+
+// Sends a scripted reply; false when the connection must close afterwards.
+bool answerScripted(HttpTestServer::Impl& server, Link& link, size_t logIndex,
+                    const Request& request, const HttpReply& reply) {
+    if (reply.hold) {
+        // Silent until the client leaves or the server stops.
+        char sink[4096];
+        while (link.receive(sink, sizeof sink) > 0) {
+        }
+        return false;
+    }
+    if (reply.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(reply.delayMs));
+    // A raw answer keeps the connection whatever the request asked: the test decides.
+    const bool keepAlive = reply.raw.empty() ? request.keepAlive && !reply.close : !reply.close;
+    std::string head;
+    const std::string* body = &reply.raw;
+    int status = rawStatus(reply.raw);
+    if (reply.raw.empty()) {
+        status = reply.status;
+        head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
+        for (const std::string& line : reply.headers) head += line + "\r\n";
+        if (!hasHeader(reply.headers, "content-length") &&
+            !hasHeader(reply.headers, "transfer-encoding")) {
+            head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
+        }
+        if (!keepAlive && !hasHeader(reply.headers, "connection")) head += "Connection: close\r\n";
+        head += "\r\n";
+        body = request.record.method == "HEAD" ? nullptr : &reply.body;
+    }
+    server.setLoggedStatus(logIndex, status);
+    if (!link.sendAll(head)) return false;
+    if (body && !sendBody(link, body, -1, 0, static_cast<int64_t>(body->size()),
+                          reply.closeAfterBytes, reply.bytesPerSecond)) {
+        return false;
+    }
+    return keepAlive;
+}
+
 // Answers one request; false when the connection must close afterwards.
-bool answer(HttpTestServer::Impl& server, int fd, Request& request) {
+bool answer(HttpTestServer::Impl& server, Link& link, Request& request) {
     HttpRequestRecord& record = request.record;
-    const HttpRouteSnapshot snapshot = server.takeRoute(record.path);
+    const HttpResponder responder = server.currentResponder();
+    const HttpRouteSnapshot snapshot =
+        responder ? HttpRouteSnapshot{} : server.takeRoute(record.path);
     const size_t logIndex = server.logRequest(record);
+    if (responder) return answerScripted(server, link, logIndex, request, responder(record));
+    if (snapshot.found && snapshot.route.scripted) {
+        return answerScripted(server, link, logIndex, request, *snapshot.route.scripted);
+    }
     const HttpFault none;
     const HttpFault& fault = snapshot.faulty ? snapshot.route.fault : none;
     const bool head = record.method == "HEAD";
@@ -199,7 +342,7 @@ bool answer(HttpTestServer::Impl& server, int fd, Request& request) {
             "\r\n";
         if (!head) out += body;
         server.setLoggedStatus(logIndex, status);
-        return sendAll(fd, out.data(), out.size()) && keepAlive;
+        return link.sendAll(out) && keepAlive;
     };
     if (!snapshot.found) return plain(404, "", "<html><body>404 Not Found</body></html>");
     if (!fault.redirectTo.empty()) {
@@ -257,9 +400,9 @@ bool answer(HttpTestServer::Impl& server, int fd, Request& request) {
     }
     out += "\r\n";
     server.setLoggedStatus(logIndex, status);
-    bool ok = sendAll(fd, out.data(), out.size());
+    bool ok = link.sendAll(out);
     if (ok && !head) {
-        ok = sendBody(fd, route, fileFd, first, realLength, fault.closeAfterBytes,
+        ok = sendBody(link, route.body.get(), fileFd, first, realLength, fault.closeAfterBytes,
                       server.bytesPerSecond.load());
     }
     if (fileFd >= 0) ::close(fileFd);
@@ -269,12 +412,23 @@ bool answer(HttpTestServer::Impl& server, int fd, Request& request) {
 }  // namespace
 
 void serveHttpConnection(HttpTestServer::Impl& server, int fd, int connectionId) {
-    std::string buffer;
-    while (!server.stopping) {
-        Request request;
-        request.record.connectionId = connectionId;
-        if (!readRequest(fd, buffer, request)) break;
-        if (!answer(server, fd, request)) break;
+    {
+        Link link(server, fd, connectionId);
+        if (link.handshake()) {
+            std::string buffer;
+            while (!server.stopping) {
+                if (server.echo) {
+                    char chunk[8192];
+                    ssize_t got = link.receive(chunk, sizeof chunk);
+                    if (got <= 0 || !link.sendAll(chunk, static_cast<size_t>(got))) break;
+                    continue;
+                }
+                Request request;
+                request.record.connectionId = connectionId;
+                if (!readRequest(link, buffer, request)) break;
+                if (!answer(server, link, request)) break;
+            }
+        }
     }
     ::shutdown(fd, SHUT_RDWR);
     server.forgetSocket(fd);

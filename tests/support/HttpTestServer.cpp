@@ -3,12 +3,14 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
+#include <cstdlib>
 
 #include "HttpTestServerImpl.h"
 
@@ -19,8 +21,23 @@ std::string HttpRequestRecord::header(std::string_view lowerCaseName) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-HttpTestServer::HttpTestServer(std::string loopbackAddress) : m_impl(std::make_unique<Impl>()) {
-    m_impl->address = std::move(loopbackAddress);
+HttpTestServer::HttpTestServer(std::string loopbackAddress)
+    : HttpTestServer(HttpServerOptions{.address = std::move(loopbackAddress)}) {}
+
+HttpTestServer::HttpTestServer(HttpServerOptions options) : m_impl(std::make_unique<Impl>()) {
+    m_impl->address = std::move(options.address);
+    m_impl->echo = options.echo;
+    if (!options.tls.certificate.empty()) {
+        SSL_CTX* context = SSL_CTX_new(TLS_server_method());
+        if (!context ||
+            SSL_CTX_use_certificate_chain_file(context, options.tls.certificate.c_str()) != 1 ||
+            SSL_CTX_use_PrivateKey_file(context, options.tls.privateKey.c_str(),
+                                        SSL_FILETYPE_PEM) != 1) {
+            SSL_CTX_free(context);
+            return;  // not listening: a test that asked for TLS gets no plain server instead
+        }
+        m_impl->tls = context;
+    }
     // A client that hangs up mid-answer must not kill the test process.
     std::signal(SIGPIPE, SIG_IGN);
     int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -48,8 +65,16 @@ HttpTestServer::HttpTestServer(std::string loopbackAddress) : m_impl(std::make_u
     m_impl->acceptThread = std::thread([impl = m_impl.get()] { impl->acceptLoop(); });
 }
 
+HttpTestServer::HttpTestServer(HttpResponder responder, HttpServerOptions options)
+    : HttpTestServer(std::move(options)) {
+    respondWith(std::move(responder));
+}
+
 HttpTestServer::~HttpTestServer() {
-    if (m_impl->listenFd < 0) return;
+    if (m_impl->listenFd < 0) {
+        SSL_CTX_free(m_impl->tls);
+        return;
+    }
     m_impl->stopping = true;
     char byte = 0;
     (void)!::write(m_impl->wakePipe[1], &byte, 1);
@@ -65,6 +90,7 @@ HttpTestServer::~HttpTestServer() {
     ::close(m_impl->listenFd);
     ::close(m_impl->wakePipe[0]);
     ::close(m_impl->wakePipe[1]);
+    SSL_CTX_free(m_impl->tls);
 }
 
 void HttpTestServer::Impl::acceptLoop() {
@@ -80,6 +106,7 @@ void HttpTestServer::Impl::acceptLoop() {
             break;
         }
         int id = ++connections;
+        received.emplace_back();
         openSockets.push_back(client);
         connectionThreads.emplace_back(
             [this, client, id] { serveHttpConnection(*this, client, id); });
@@ -120,6 +147,16 @@ void HttpTestServer::Impl::forgetSocket(int fd) {
     ::close(fd);
 }
 
+void HttpTestServer::Impl::recordBytes(int connectionId, const char* data, size_t length) {
+    std::lock_guard lock(mutex);
+    received[static_cast<size_t>(connectionId - 1)].append(data, length);
+}
+
+HttpResponder HttpTestServer::Impl::currentResponder() const {
+    std::lock_guard lock(mutex);
+    return responder;
+}
+
 bool HttpTestServer::listening() const { return m_impl->listenFd >= 0; }
 
 uint16_t HttpTestServer::port() const { return m_impl->port; }
@@ -127,7 +164,8 @@ uint16_t HttpTestServer::port() const { return m_impl->port; }
 std::string HttpTestServer::url(std::string_view path) const { return url(m_impl->address, path); }
 
 std::string HttpTestServer::url(std::string_view host, std::string_view path) const {
-    return "http://" + std::string(host) + ":" + std::to_string(m_impl->port) + std::string(path);
+    return (m_impl->tls ? "https://" : "http://") + std::string(host) + ":" +
+           std::to_string(m_impl->port) + std::string(path);
 }
 
 void HttpTestServer::serve(const std::string& path, std::string body,
@@ -136,6 +174,7 @@ void HttpTestServer::serve(const std::string& path, std::string body,
     HttpRoute& route = m_impl->routes[path];
     route.body = std::make_shared<const std::string>(std::move(body));
     route.filePath.clear();
+    route.scripted.reset();
     route.contentType = contentType;
 }
 
@@ -145,6 +184,7 @@ void HttpTestServer::serveFile(const std::string& path, const std::string& fileP
     HttpRoute& route = m_impl->routes[path];
     route.body.reset();
     route.filePath = filePath;
+    route.scripted.reset();
     route.contentType = contentType;
 }
 
@@ -154,6 +194,16 @@ void HttpTestServer::setValidators(const std::string& path, const std::string& e
     HttpRoute& route = m_impl->routes[path];
     route.etag = etag;
     route.lastModified = lastModified;
+}
+
+void HttpTestServer::reply(const std::string& path, HttpReply reply) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->routes[path].scripted = std::move(reply);
+}
+
+void HttpTestServer::respondWith(HttpResponder responder) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->responder = std::move(responder);
 }
 
 void HttpTestServer::setFault(const std::string& path, const HttpFault& fault) {
@@ -197,6 +247,53 @@ void HttpTestServer::clearRequests() {
 int HttpTestServer::connectionCount() const {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->connections;
+}
+
+std::vector<std::string> HttpTestServer::receivedByConnection() const {
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->received;
+}
+
+std::string HttpTestServer::received() const {
+    std::string all;
+    for (const std::string& bytes : receivedByConnection()) all += bytes;
+    return all;
+}
+
+std::string httpResponse(const std::string& statusLine, const std::vector<std::string>& lines,
+                         const std::string& body) {
+    std::string out = statusLine + "\r\n";
+    for (const std::string& line : lines) out += line + "\r\n";
+    out += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    return out;
+}
+
+uint16_t closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return 0;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    uint16_t port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+bool makeSelfSignedCertificate(const std::string& folder, const std::string& hostName,
+                               TlsFiles& files) {
+    files.certificate = folder + "/cert.pem";
+    files.privateKey = folder + "/key.pem";
+    std::string command =
+        "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+        "-nodes -days 2 -subj /CN=" +
+        hostName + " -addext subjectAltName=DNS:" + hostName + ",IP:127.0.0.1 -keyout '" +
+        files.privateKey + "' -out '" + files.certificate + "' 2>/dev/null";
+    return std::system(command.c_str()) == 0;
 }
 
 }  // namespace fl::test

@@ -5,9 +5,12 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "HttpTestServer.h"
+
+struct ssl_ctx_st;
 
 namespace fl::test {
 
@@ -15,6 +18,7 @@ struct HttpRoute {
     std::shared_ptr<const std::string> body;  // null when filePath is used
     std::string filePath;
     std::string contentType;
+    std::optional<HttpReply> scripted;  // set by reply(): answers instead of the content
     std::string etag;
     std::string lastModified;
     HttpFault fault;
@@ -35,6 +39,8 @@ struct HttpTestServer::Impl {
     int wakePipe[2] = {-1, -1};
     std::string address;  // the loopback address listened on
     uint16_t port = 0;
+    ssl_ctx_st* tls = nullptr;  // set before the accept thread starts, then only read
+    bool echo = false;
     std::thread acceptThread;
     std::atomic<bool> stopping{false};
     std::atomic<int64_t> bytesPerSecond{0};
@@ -45,12 +51,16 @@ struct HttpTestServer::Impl {
     std::vector<std::thread> connectionThreads;
     std::vector<int> openSockets;
     int connections = 0;
+    HttpResponder responder;
+    std::vector<std::string> received;  // raw bytes per connection, index connectionId - 1
 
     void acceptLoop();
     HttpRouteSnapshot takeRoute(const std::string& path);
     size_t logRequest(HttpRequestRecord record);
     void setLoggedStatus(size_t index, int status);
     void forgetSocket(int fd);
+    void recordBytes(int connectionId, const char* data, size_t length);
+    HttpResponder currentResponder() const;
 };
 
 // Answers requests on one accepted connection until it closes; runs on its own thread.

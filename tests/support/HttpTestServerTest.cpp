@@ -1,5 +1,5 @@
-// The test server is what every network test trusts, so its Range and fault answers are
-// checked here over a plain socket.
+// The test server is what every network test trusts, so its Range, fault and scripted answers
+// and what it records are checked here over a plain socket; so is the watchdog.
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -7,14 +7,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+
 #include "support/HttpTestServer.h"
 #include "support/TestWatchdog.h"
 
 namespace fl::test {
 namespace {
 
-// Sends one request with Connection: close and returns everything answered.
-std::string exchange(uint16_t port, const std::string& target, const std::string& extraHeaders) {
+// Sends these bytes on a fresh connection, closes its sending side when asked, and returns
+// everything answered until the server closes.
+std::string sendRaw(uint16_t port, const std::string& request, bool halfClose = false) {
     int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -24,15 +27,20 @@ std::string exchange(uint16_t port, const std::string& target, const std::string
         ::close(fd);
         return {};
     }
-    std::string request =
-        "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + extraHeaders + "\r\n";
     (void)!::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    if (halfClose) ::shutdown(fd, SHUT_WR);
     std::string reply;
     char chunk[4096];
     ssize_t got;
     while ((got = ::recv(fd, chunk, sizeof chunk, 0)) > 0) reply.append(chunk, got);
     ::close(fd);
     return reply;
+}
+
+// Sends one request with Connection: close and returns everything answered.
+std::string exchange(uint16_t port, const std::string& target, const std::string& extraHeaders) {
+    return sendRaw(port, "GET " + target + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" +
+                             extraHeaders + "\r\n");
 }
 
 std::string bodyOf(const std::string& reply) {
@@ -52,14 +60,35 @@ TEST(HttpTestServer, AnswersRangesAsHttpSays) {
         const char* body;
     };
     const Case cases[] = {
-        {"", "HTTP/1.1 200", "", "0123456789"},
-        {"bytes=2-4", "HTTP/1.1 206", "Content-Range: bytes 2-4/10", "234"},
-        {"bytes=7-", "HTTP/1.1 206", "Content-Range: bytes 7-9/10", "789"},
-        {"bytes=-3", "HTTP/1.1 206", "Content-Range: bytes 7-9/10", "789"},
-        {"bytes=8-100", "HTTP/1.1 206", "Content-Range: bytes 8-9/10", "89"},
-        {"bytes=10-", "HTTP/1.1 416", "Content-Range: bytes */10", ""},
-        {"bytes=0-1,4-5", "HTTP/1.1 200", "", "0123456789"},
-        {"pages=1-2", "HTTP/1.1 200", "", "0123456789"},
+        {.range = "", .statusLine = "HTTP/1.1 200", .contentRange = "", .body = "0123456789"},
+        {.range = "bytes=2-4",
+         .statusLine = "HTTP/1.1 206",
+         .contentRange = "Content-Range: bytes 2-4/10",
+         .body = "234"},
+        {.range = "bytes=7-",
+         .statusLine = "HTTP/1.1 206",
+         .contentRange = "Content-Range: bytes 7-9/10",
+         .body = "789"},
+        {.range = "bytes=-3",
+         .statusLine = "HTTP/1.1 206",
+         .contentRange = "Content-Range: bytes 7-9/10",
+         .body = "789"},
+        {.range = "bytes=8-100",
+         .statusLine = "HTTP/1.1 206",
+         .contentRange = "Content-Range: bytes 8-9/10",
+         .body = "89"},
+        {.range = "bytes=10-",
+         .statusLine = "HTTP/1.1 416",
+         .contentRange = "Content-Range: bytes */10",
+         .body = ""},
+        {.range = "bytes=0-1,4-5",
+         .statusLine = "HTTP/1.1 200",
+         .contentRange = "",
+         .body = "0123456789"},
+        {.range = "pages=1-2",
+         .statusLine = "HTTP/1.1 200",
+         .contentRange = "",
+         .body = "0123456789"},
     };
     for (const Case& c : cases) {
         std::string header = *c.range ? std::string("Range: ") + c.range + "\r\n" : "";
@@ -138,6 +167,90 @@ TEST(HttpTestServer, ServesAbsoluteTargetsLikeAProxy) {
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].target, "http://video.example/f?x=1");
     EXPECT_EQ(log[0].path, "/f");
+}
+
+TEST(HttpTestServer, ScriptedRepliesGoOutAsWritten) {
+    TestWatchdog watchdog(std::chrono::seconds(20));
+    struct Case {
+        const char* what;
+        HttpReply reply;
+        std::string answer;  // everything the client receives
+    };
+    const Case cases[] = {
+        {.what = "status, headers and body",
+         .reply = {.status = 404, .headers = {"Content-Type: text/html"}, .body = "gone"},
+         .answer = "HTTP/1.1 404 Not Found\r\nContent-Type: text/html\r\nContent-Length: 4\r\n"
+                   "Connection: close\r\n\r\ngone"},
+        {.what = "own framing",
+         .reply = {.headers = {"Transfer-Encoding: chunked"}, .body = "2\r\nhi\r\n0\r\n\r\n"},
+         .answer = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+                   "2\r\nhi\r\n0\r\n\r\n"},
+        {.what = "raw bytes",
+         .reply = HttpReply::bytes("HTTP/1.1 200 OK\nX-A: 1\n\nhi", true),
+         .answer = "HTTP/1.1 200 OK\nX-A: 1\n\nhi"},
+        {.what = "cut after three bytes",
+         .reply = {.body = "abcdef", .closeAfterBytes = 3},
+         .answer = "HTTP/1.1 200 OK\r\nContent-Length: 6\r\nConnection: close\r\n\r\nabc"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HttpTestServer server;
+        server.reply("/s", c.reply);
+        EXPECT_EQ(exchange(server.port(), "/s", ""), c.answer);
+        ASSERT_EQ(server.requests().size(), 1u);
+        EXPECT_EQ(server.requests()[0].status, c.reply.raw.empty() ? c.reply.status : 200);
+    }
+}
+
+TEST(HttpTestServer, ScriptedRepliesWaitAndThrottleAsAsked) {
+    TestWatchdog watchdog(std::chrono::seconds(20));
+    HttpTestServer server([](const HttpRequestRecord& r) {
+        if (r.path == "/late") return HttpReply{.body = "x", .delayMs = 300};
+        return HttpReply{.body = std::string(40000, 'x'), .bytesPerSecond = 100000};
+    });
+    for (const char* path : {"/late", "/slow"}) {
+        SCOPED_TRACE(path);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_FALSE(bodyOf(exchange(server.port(), path, "")).empty());
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    }
+}
+
+TEST(HttpTestServer, RecordsRequestBodiesAndEveryByteReceived) {
+    TestWatchdog watchdog(std::chrono::seconds(20));
+    HttpTestServer server([](const HttpRequestRecord&) {
+        return HttpReply::bytes("HTTP/1.1 204 No Content\r\n\r\n");
+    });
+    const std::string sized = "POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello";
+    const std::string chunked =
+        "POST /b HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n";
+    sendRaw(server.port(), sized + chunked, true);
+    const auto log = server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].head, "POST /a HTTP/1.1\r\nContent-Length: 5\r\n\r\n");
+    EXPECT_EQ(log[0].body, "hello");
+    EXPECT_EQ(log[1].requestLine(), "POST /b HTTP/1.1");
+    EXPECT_EQ(log[1].body, "abcde");
+    EXPECT_EQ(log[1].connectionId, log[0].connectionId);
+    EXPECT_EQ(server.receivedByConnection(), std::vector<std::string>{sized + chunked});
+}
+
+TEST(HttpTestServer, EchoesEveryByteWhenAsked) {
+    TestWatchdog watchdog(std::chrono::seconds(20));
+    HttpTestServer echo({.echo = true});
+    const std::string bytes = "\x16\x03\x01 not HTTP at all\r\n\r\n";
+    EXPECT_EQ(sendRaw(echo.port(), bytes, true), bytes);
+    EXPECT_EQ(echo.received(), bytes);
+    EXPECT_TRUE(echo.requests().empty());
+}
+
+TEST(TestWatchdog, EndsAHungProcessNamingWhatHung) {
+    EXPECT_EXIT(
+        {
+            TestWatchdog watchdog(std::chrono::milliseconds(50), "the hung part");
+            std::this_thread::sleep_for(std::chrono::seconds(10));
+        },
+        ::testing::ExitedWithCode(3), "watchdog: the hung part still running after 50 ms");
 }
 
 }  // namespace

@@ -9,38 +9,38 @@
 // name contains it, as it does in the real program.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
-#include <QTemporaryDir>
+#include <chrono>
 #include <string>
 
 #include "NetworkIsolation.h"
+#include "TempFolder.h"
+#include "TestMain.h"
 #include "platform/capture/ProviderInstaller.h"
 
 namespace fl::test {
 
-// alarmSeconds bounds the whole binary, should a bounded wait still hang.
-inline int runIsolatedWindowTests(int argc, char** argv, unsigned alarmSeconds) {
+// limit bounds the whole binary, should a bounded wait still hang.
+inline int runIsolatedWindowTests(int argc, char** argv, std::chrono::seconds limit) {
     // Before any thread exists: the namespace belongs to the calling thread.
     std::string error;
     const bool isolated = isolateNetwork(&error);
     recordNetworkIsolation(isolated, error);
-    alarm(alarmSeconds);
     qputenv("QT_QPA_PLATFORM", "offscreen");
 
     // User folders of its own: the browser profile, the capture provider's registration.
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
-    qputenv("TMPDIR", home.path().toUtf8());
+    const TempFolder home;
+    qputenv("HOME", home.path().c_str());
+    qputenv("XDG_DATA_HOME", (home / "data").c_str());
+    qputenv("XDG_CONFIG_HOME", (home / "config").c_str());
+    qputenv("TMPDIR", home.path().c_str());
     const ProviderInstaller installer;
     installer.install(installer.writeCarriedModuleToTemp());
 
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return runAllTestsWithin(limit);
 }
 
 }  // namespace fl::test

@@ -8,24 +8,21 @@
 
 #include "fakes/FakeDownloadEngine.h"
 #include "profile/LocalFiles.h"
-#include "profile/TempFolder.h"
+#include "support/TempFolder.h"
 #include "tasks/TaskListKeeper.h"
 #include "text/GbkLiteral.h"
 
 namespace fl {
 namespace {
 
-const EngineEventCallback kNoEvents = [](int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; };
+using test::TempFolder;
 
-DownloadTask& addTask(TaskList& list) {
-    resizeTaskList(list, list.length() + 1);
-    return list.at(list.length());
-}
+const EngineEventCallback kNoEvents = [](int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; };
 
 class NoRows : public TaskListView {
   public:
-    int appendRow(int, int) override { return 0; }
-    void setCellText(int, int, const std::string&) override {}
+    void appendRestoredRow(const DownloadTask&) override {}
+    void appendCreatedRow(const DownloadTask&) override {}
 };
 
 class TaskListKeeperTest : public ::testing::Test {
@@ -86,7 +83,7 @@ TEST_F(TaskListKeeperTest, ResumeFilesFollowTheirTasks) {
 // cannot be written the list stays as it was.
 TEST_F(TaskListKeeperTest, AListWaitsForItsResumeFiles) {
     TaskList list(m_engine);
-    DownloadTask& task = addTask(list);
+    DownloadTask& task = list.append();
     task.objectId = 3;
     task.state = kStateFinished;
     TaskListKeeper keeper(m_paths, {});
@@ -95,7 +92,7 @@ TEST_F(TaskListKeeperTest, AListWaitsForItsResumeFiles) {
     ASSERT_TRUE(before);
 
     ASSERT_TRUE(ensureFolder(file("4")));  // a folder where task 4's resume bytes would go
-    DownloadTask& paused = addTask(list);
+    DownloadTask& paused = list.append();
     paused.objectId = 4;
     paused.state = kStatePaused;
     paused.resumeData = "R4";
@@ -129,6 +126,19 @@ TEST_F(TaskListKeeperTest, TheCloseRemovesOnlyThisRunsUnneededFiles) {
     EXPECT_EQ(keeper.writes(), 1);
 }
 
+// A run that starts without a list keeps one as soon as it has a task, and none once the
+// last task is deleted, as the close would leave it.
+TEST_F(TaskListKeeperTest, AnEmptyListIsNoFile) {
+    TaskList list(m_engine);
+    TaskListKeeper keeper(StorePaths{m_dir / "new-config"}, {});
+    list.append().state = kStateFinished;
+    keep(keeper, list);
+    EXPECT_TRUE(isRegularFile(m_dir / "new-config/edown.ini"));
+    removeDownloadTask(list, 1);
+    keep(keeper, list);
+    EXPECT_FALSE(pathExists(m_dir / "new-config/edown.ini"));
+}
+
 // A list file the load could not read stays for the user: the keeper writes nothing.
 TEST_F(TaskListKeeperTest, AnUnreadableListIsNeverReplaced) {
     ASSERT_TRUE(ensureFolder(file("edown.ini")));
@@ -137,7 +147,7 @@ TEST_F(TaskListKeeperTest, AnUnreadableListIsNeverReplaced) {
     loadTaskList(list, m_rows, kNoEvents, m_paths, &report);
     ASSERT_TRUE(report.listUnreadable);
     TaskListKeeper keeper(m_paths, report.takenResumeFiles, !report.listUnreadable);
-    addTask(list).resumeData = "R0";
+    list.append().resumeData = "R0";
     keeper.submit(snapshotTaskList(list));
     keeper.stop();
     EXPECT_EQ(keeper.writes(), 0);

@@ -109,6 +109,24 @@ TEST(TaskListTest, ResizeKeepsThePrefixFreesTheTailInOrderAndAppendsDefaults) {
     }
 }
 
+TEST(TaskListTest, AppendAddsADefaultTaskAtTheEndAndReturnsIt) {
+    FakeDownloadEngine engine;
+    TaskList list(engine);
+    fillList(list, 2);
+    const DownloadTask* first = &list.at(1);
+    engine.clearCalls();
+    DownloadTask& task = list.append();
+    EXPECT_EQ(list.length(), 3);
+    EXPECT_EQ(&task, &list.at(3));
+    EXPECT_EQ(&list.at(1), first);  // tasks never move
+    EXPECT_EQ(urls(list), (std::vector<std::string>{"task1", "task2", ""}));
+    EXPECT_EQ(task.state, kStateDownloading);
+    EXPECT_EQ(task.engineParams.blockSize, 20480);
+    ASSERT_NE(task.engineTask, nullptr);
+    EXPECT_EQ(engine.countCalls(FakeCall::Destroy), 0);
+    EXPECT_EQ(engine.liveTasks().size(), 3u);
+}
+
 TEST(TaskListTest, RemoveClosesTheGapAndIgnoresPositionsOutsideTheList) {
     struct Case {
         int position;

@@ -2,34 +2,27 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <set>
+#include <vector>
 
 #include "fakes/FakeDownloadEngine.h"
 #include "profile/LocalFiles.h"
-#include "profile/TempFolder.h"
+#include "support/TempFolder.h"
 #include "tasks/TaskStore.h"
 #include "text/GbkLiteral.h"
 
 namespace fl {
 namespace {
 
-struct Row {
-    int stateImage = -1;
-    int itemValue = 0;
-    std::map<int, std::string> cells;
-};
+using test::TempFolder;
 
+// The tasks whose rows were appended, in order. What a row shows of its task is the view's
+// business and tested with the view.
 class RecordingView : public TaskListView {
   public:
-    int appendRow(int stateImage, int itemValue) override {
-        rows.push_back(Row{stateImage, itemValue, {}});
-        return static_cast<int>(rows.size()) - 1;
-    }
-    void setCellText(int row, int column, const std::string& gbkText) override {
-        rows.at(static_cast<size_t>(row)).cells[column] = gbkText;
-    }
-    std::vector<Row> rows;
+    void appendRestoredRow(const DownloadTask& task) override { rows.push_back(&task); }
+    void appendCreatedRow(const DownloadTask&) override { ADD_FAILURE() << "a restore creates"; }
+    std::vector<const DownloadTask*> rows;
 };
 
 const EngineEventCallback kNoEvents = [](int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; };
@@ -45,8 +38,7 @@ std::vector<std::string> folderEntries(const std::string& folder) {
 
 DownloadTask& appendTask(TaskList& list, const std::string& url, int32_t objectId, int32_t state,
                          const std::string& fileName) {
-    resizeTaskList(list, list.length() + 1);
-    DownloadTask& task = list.at(list.length());
+    DownloadTask& task = list.append();
     task.url = url;
     task.objectId = objectId;
     task.state = state;
@@ -67,8 +59,8 @@ TEST_F(TaskStoreTest, ThreeTasksSurviveARestart) {
     FakeDownloadEngine engine;
     {
         TaskList list(engine);
-        DownloadTask& running =
-            appendTask(list, "http://v.example/vcloud/a.mp4\r\n?k=1", 1001, 0, "第一集.mp4"_gbk);
+        DownloadTask& running = appendTask(list, "http://v.example/vcloud/a.mp4\r\n?k=1", 1001,
+                                           kStateDownloading, "第一集.mp4"_gbk);
         running.savePath = "/home/user/视频/"_gbk;
         running.fileSize = 5000000;
         running.doneSize = 625000;
@@ -79,7 +71,7 @@ TEST_F(TaskStoreTest, ThreeTasksSurviveARestart) {
         fake.stopResumeBytes = Bytes("R1\0\xFF", 4);
 
         DownloadTask& paused =
-            appendTask(list, "http://v.example/vcloud/b.mp4", 1002, 1, "第二集.mp4"_gbk);
+            appendTask(list, "http://v.example/vcloud/b.mp4", 1002, kStatePaused, "第二集.mp4"_gbk);
         paused.savePath = "/home/user/视频/"_gbk;
         paused.fileSize = 1048576;
         paused.progressText = "50.00%";
@@ -87,7 +79,7 @@ TEST_F(TaskStoreTest, ThreeTasksSurviveARestart) {
         paused.resumeData = "R2";
 
         DownloadTask& finished =
-            appendTask(list, "http://v.example/vcloud/c.mp4", 1003, 4, "c.mp4");
+            appendTask(list, "http://v.example/vcloud/c.mp4", 1003, kStateFinished, "c.mp4");
         finished.fileSize = 2147483647;
         finished.progressText = "100%";
 
@@ -127,18 +119,47 @@ TEST_F(TaskStoreTest, ThreeTasksSurviveARestart) {
     // Restored tasks are not started.
     EXPECT_EQ(engine.countCalls(FakeCall::Add) + engine.countCalls(FakeCall::Resume), 0);
 
-    ASSERT_EQ(view.rows.size(), 3u);
-    const int states[] = {1, 1, 4};
-    const int ids[] = {1001, 1002, 1003};
-    const std::map<int, std::string> cells[] = {
-        {{0, "第一集.mp4"_gbk}, {1, "4.8MB"}, {2, "12.50%"}, {5, "00:01:01"}},
-        {{0, "第二集.mp4"_gbk}, {1, "1024KB"}, {2, "50.00%"}, {5, "01:01:01"}},
-        {{0, "c.mp4"}, {1, "2.0GB"}, {2, "100%"}, {5, "--:--:--"}},
+    // Each row is appended with its own task, in list order, holding what a row shows.
+    struct Shown {
+        int32_t state;
+        int32_t objectId;
+        std::string fileName;
+        int32_t fileSize;
+        std::string progressText;
+        int32_t elapsedSeconds;
     };
-    for (size_t r = 0; r < 3; ++r) {
-        EXPECT_EQ(view.rows[r].stateImage, states[r]);
-        EXPECT_EQ(view.rows[r].itemValue, ids[r]);
-        EXPECT_EQ(view.rows[r].cells, cells[r]);
+    const Shown shown[] = {
+        {.state = kStatePaused,
+         .objectId = 1001,
+         .fileName = "第一集.mp4"_gbk,
+         .fileSize = 5000000,
+         .progressText = "12.50%",
+         .elapsedSeconds = 61},
+        {.state = kStatePaused,
+         .objectId = 1002,
+         .fileName = "第二集.mp4"_gbk,
+         .fileSize = 1048576,
+         .progressText = "50.00%",
+         .elapsedSeconds = 3661},
+        {.state = kStateFinished,
+         .objectId = 1003,
+         .fileName = "c.mp4",
+         .fileSize = 2147483647,
+         .progressText = "100%",
+         .elapsedSeconds = 0},
+    };
+    ASSERT_EQ(view.rows.size(), 3u);
+    for (int i = 1; i <= 3; ++i) {
+        SCOPED_TRACE(i);
+        const DownloadTask& task = restored.at(i);
+        const Shown& want = shown[i - 1];
+        EXPECT_EQ(view.rows[static_cast<size_t>(i - 1)], &task);
+        EXPECT_EQ(task.state, want.state);
+        EXPECT_EQ(task.objectId, want.objectId);
+        EXPECT_EQ(task.fileName, want.fileName);
+        EXPECT_EQ(task.fileSize, want.fileSize);
+        EXPECT_EQ(task.progressText, want.progressText);
+        EXPECT_EQ(task.elapsedSeconds, want.elapsedSeconds);
     }
     // The files stay until a newer list replaces them: a crash now loses nothing.
     EXPECT_EQ(folderEntries(paths().configDir),
@@ -154,15 +175,48 @@ TEST_F(TaskStoreTest, OnlyTasksNotPausedOrFinishedAreStopped) {
         Bytes resumeAfter;
     };
     const Case cases[] = {
-        {0, true, true, 1, "new"},
-        {3, true, true, 1, "new"},
-        {-1, true, true, 1, "new"},
-        {9, true, true, 1, "new"},
-        {1, true, false, 1, "old"},
-        {2, true, false, 2, "old"},
-        {4, true, false, 4, "old"},
+        {.state = kStateDownloading,
+         .engineActive = true,
+         .stopped = true,
+         .stateAfter = kStatePaused,
+         .resumeAfter = "new"},
+        {.state = kStateFailed,
+         .engineActive = true,
+         .stopped = true,
+         .stateAfter = kStatePaused,
+         .resumeAfter = "new"},
+        // Numbers that are no state at all.
+        {.state = -1,
+         .engineActive = true,
+         .stopped = true,
+         .stateAfter = kStatePaused,
+         .resumeAfter = "new"},
+        {.state = 9,
+         .engineActive = true,
+         .stopped = true,
+         .stateAfter = kStatePaused,
+         .resumeAfter = "new"},
+        {.state = kStatePaused,
+         .engineActive = true,
+         .stopped = false,
+         .stateAfter = kStatePaused,
+         .resumeAfter = "old"},
+        {.state = kStateWaiting,
+         .engineActive = true,
+         .stopped = false,
+         .stateAfter = kStateWaiting,
+         .resumeAfter = "old"},
+        {.state = kStateFinished,
+         .engineActive = true,
+         .stopped = false,
+         .stateAfter = kStateFinished,
+         .resumeAfter = "old"},
         // An idle engine object: the task keeps its state and its old resume bytes.
-        {0, false, true, 0, "old"},
+        {.state = kStateDownloading,
+         .engineActive = false,
+         .stopped = true,
+         .stateAfter = kStateDownloading,
+         .resumeAfter = "old"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.state);
@@ -242,7 +296,7 @@ TEST_F(TaskStoreTest, ATaskFoundDownloadingComesBackPaused) {
     EXPECT_EQ(list.at(1).resumeData, "R7");
     EXPECT_EQ(list.at(2).state, kStatePaused);
     EXPECT_EQ(list.at(3).state, kStateDownloading);  // an empty row past the sections
-    EXPECT_EQ(view.rows[0].stateImage, kStatePaused);
+    ASSERT_EQ(view.rows.size(), 3u);
     EXPECT_FALSE(report.listUnreadable);
     EXPECT_EQ(report.takenResumeFiles, std::set<int32_t>{7});
 }
@@ -262,8 +316,8 @@ TEST_F(TaskStoreTest, TasksSharingAnObjectIdShareOneResumeFile) {
     FakeDownloadEngine engine;
     {
         TaskList list(engine);
-        appendTask(list, "http://h/1", 42, 1, "1.mp4").resumeData = "first";
-        appendTask(list, "http://h/2", 42, 1, "2.mp4").resumeData = "second";
+        appendTask(list, "http://h/1", 42, kStatePaused, "1.mp4").resumeData = "first";
+        appendTask(list, "http://h/2", 42, kStatePaused, "2.mp4").resumeData = "second";
         saveTaskList(list, paths());
     }
     EXPECT_EQ(readWholeFile(configFile("42")), Bytes("second"));
@@ -281,9 +335,9 @@ TEST_F(TaskStoreTest, OddObjectIdsNameTheirResumeFiles) {
     FakeDownloadEngine engine;
     {
         TaskList list(engine);
-        appendTask(list, "http://h/1", -5, 1, "1.mp4").resumeData = "minus five";
-        appendTask(list, "http://h/2", 0, 1, "2.mp4").resumeData = "zero";
-        appendTask(list, "http://h/3", 2147483647, 1, "3.mp4").resumeData = "max";
+        appendTask(list, "http://h/1", -5, kStatePaused, "1.mp4").resumeData = "minus five";
+        appendTask(list, "http://h/2", 0, kStatePaused, "2.mp4").resumeData = "zero";
+        appendTask(list, "http://h/3", 2147483647, kStatePaused, "3.mp4").resumeData = "max";
         saveTaskList(list, paths());
     }
     EXPECT_EQ(folderEntries(paths().configDir),
@@ -295,7 +349,8 @@ TEST_F(TaskStoreTest, OddObjectIdsNameTheirResumeFiles) {
     EXPECT_EQ(restored.at(1).resumeData, "minus five");
     EXPECT_EQ(restored.at(2).resumeData, "zero");
     EXPECT_EQ(restored.at(3).resumeData, "max");
-    EXPECT_EQ(view.rows[0].itemValue, -5);
+    ASSERT_EQ(view.rows.size(), 3u);
+    EXPECT_EQ(view.rows[0]->objectId, -5);
 }
 
 // A hand-made file as a Windows editor may leave it: LF lines, blanks, quotes, a last line
@@ -314,12 +369,14 @@ TEST_F(TaskStoreTest, ReadsAHandMadeTaskList) {
     ASSERT_EQ(list.length(), 2);
     EXPECT_EQ(list.at(1).url, "http://h/a b.mp4");
     EXPECT_EQ(list.at(1).objectId, 12);
-    EXPECT_EQ(list.at(1).state, 4);
+    EXPECT_EQ(list.at(1).state, kStateFinished);
     EXPECT_EQ(list.at(1).fileName, "x.mp4");
     EXPECT_EQ(list.at(1).fileSize, 1536);
     EXPECT_EQ(list.at(1).savePath, "");
     EXPECT_EQ(list.at(2).fileName, "y.mp4");
-    EXPECT_EQ(view.rows[0].cells[1], "1KB");
+    ASSERT_EQ(view.rows.size(), 2u);
+    EXPECT_EQ(view.rows[0], &list.at(1));
+    EXPECT_EQ(view.rows[1], &list.at(2));
 }
 
 TEST_F(TaskStoreTest, HandEditedCountsAreBounded) {
@@ -372,11 +429,14 @@ TEST_F(TaskStoreTest, HandEditedCountsAreBounded) {
             EXPECT_EQ(readWholeFile(store.unloadedTaskListFile()), text);  // nothing lost
         }
         for (int i = c.sections + 1; i <= list.length(); ++i) {
-            const Row& row = view.rows[static_cast<size_t>(i - 1)];
-            EXPECT_EQ(row.stateImage, 0);
-            EXPECT_EQ(row.cells.at(0), "");
-            EXPECT_EQ(row.cells.at(1), "0B");
-            EXPECT_EQ(row.cells.at(5), "--:--:--");
+            const DownloadTask& empty = *view.rows[static_cast<size_t>(i - 1)];
+            EXPECT_EQ(&empty, &list.at(i));
+            EXPECT_EQ(empty.state, kStateDownloading);
+            EXPECT_EQ(empty.objectId, 0);
+            EXPECT_EQ(empty.fileName, "");
+            EXPECT_EQ(empty.fileSize, 0);
+            EXPECT_EQ(empty.progressText, "");
+            EXPECT_EQ(empty.elapsedSeconds, 0);
         }
     }
 }
@@ -432,7 +492,7 @@ TEST_F(TaskStoreTest, AnUnreadableTaskListIsLeftAlone) {
 
     EXPECT_TRUE(saveTaskList(list, paths()));  // an empty list does not remove it
     EXPECT_TRUE(isDirectory(configFile("edown.ini")));
-    appendTask(list, "http://h/1", 1, 1, "1.mp4");
+    appendTask(list, "http://h/1", 1, kStatePaused, "1.mp4");
     EXPECT_FALSE(saveTaskList(list, paths()));  // the save cannot replace it either
     EXPECT_TRUE(isDirectory(configFile("edown.ini")));
 }
@@ -443,8 +503,8 @@ TEST_F(TaskStoreTest, LoadReplacesWhatTheListHeld) {
                                "[1]\r\n文件名称=new.mp4\r\n[任务总数]\r\n列表总数=1\r\n"_gbk));
     FakeDownloadEngine engine;
     TaskList list(engine);
-    appendTask(list, "http://h/old", 1, 4, "old.mp4");
-    appendTask(list, "http://h/old2", 2, 4, "old2.mp4");
+    appendTask(list, "http://h/old", 1, kStateFinished, "old.mp4");
+    appendTask(list, "http://h/old2", 2, kStateFinished, "old2.mp4");
     RecordingView view;
     loadTaskList(list, view, kNoEvents, paths());
     ASSERT_EQ(list.length(), 1);

@@ -25,41 +25,41 @@ TEST(FormatTest, WorkedExamples) {
         const char* expected;
     };
     const Case cases[] = {
-        {formatSize(0), "0B"},
-        {formatSize(1023), "1023B"},
-        {formatSize(1024), "1KB"},
-        {formatSize(1536), "1KB"},
-        {formatSize(1048576), "1024KB"},
-        {formatSize(1025 * 1024 - 1), "1024KB"},
-        {formatSize(1025 * 1024), "1.0MB"},
-        {formatSize(5000000), "4.8MB"},
-        {formatSize(100 * 1048576), "100.0MB"},
-        {formatSize(1073741824), "1024.0MB"},
-        {formatSize(1025.0 * 1048576), "1.0GB"},
-        {formatSize(1.5 * 1073741824), "1.5GB"},
-        {formatSize(2147483647), "2.0GB"},
+        {.actual = formatSize(0), .expected = "0B"},
+        {.actual = formatSize(1023), .expected = "1023B"},
+        {.actual = formatSize(1024), .expected = "1KB"},
+        {.actual = formatSize(1536), .expected = "1KB"},
+        {.actual = formatSize(1048576), .expected = "1024KB"},
+        {.actual = formatSize(1025 * 1024 - 1), .expected = "1024KB"},
+        {.actual = formatSize(1025 * 1024), .expected = "1.0MB"},
+        {.actual = formatSize(5000000), .expected = "4.8MB"},
+        {.actual = formatSize(100 * 1048576), .expected = "100.0MB"},
+        {.actual = formatSize(1073741824), .expected = "1024.0MB"},
+        {.actual = formatSize(1025.0 * 1048576), .expected = "1.0GB"},
+        {.actual = formatSize(1.5 * 1073741824), .expected = "1.5GB"},
+        {.actual = formatSize(2147483647), .expected = "2.0GB"},
 
-        {formatDuration(0), "--:--:--"},
-        {formatDuration(9), "00:00:09"},
-        {formatDuration(60), "00:01:00"},
-        {formatDuration(3599), "00:59:59"},
-        {formatDuration(3661), "01:01:01"},
-        {formatDuration(86400), "24:00:00"},
-        {formatDuration(60 * 3600 - 1), "59:59:59"},
+        {.actual = formatDuration(0), .expected = "--:--:--"},
+        {.actual = formatDuration(9), .expected = "00:00:09"},
+        {.actual = formatDuration(60), .expected = "00:01:00"},
+        {.actual = formatDuration(3599), .expected = "00:59:59"},
+        {.actual = formatDuration(3661), .expected = "01:01:01"},
+        {.actual = formatDuration(86400), .expected = "24:00:00"},
+        {.actual = formatDuration(60 * 3600 - 1), .expected = "59:59:59"},
 
-        {progressColumn(1, 3), "33.33%"},
-        {progressColumn(1, 2), "50.00%"},
-        {progressColumn(1, 8), "12.50%"},
-        {progressColumn(1, 1000000), "0.00%"},
-        {progressColumn(999999, 1000000), "100.00%"},
-        {speedColumn(0), "0 kb/s"},
-        {speedColumn(511), "0 kb/s"},
-        {speedColumn(512), "1 kb/s"},
-        {speedColumn(1536), "2 kb/s"},
-        {speedColumn(100 * 1024), "100 kb/s"},
-        {remainingColumn(10000000, 4000000, 100 * 1024), "00:00:58"},
-        {remainingColumn(50000000, 1000000, 250000), "00:03:16"},
-        {remainingColumn(50000000, 1000000, 0), "--:--:--"},
+        {.actual = progressColumn(1, 3), .expected = "33.33%"},
+        {.actual = progressColumn(1, 2), .expected = "50.00%"},
+        {.actual = progressColumn(1, 8), .expected = "12.50%"},
+        {.actual = progressColumn(1, 1000000), .expected = "0.00%"},
+        {.actual = progressColumn(999999, 1000000), .expected = "100.00%"},
+        {.actual = speedColumn(0), .expected = "0 kb/s"},
+        {.actual = speedColumn(511), .expected = "0 kb/s"},
+        {.actual = speedColumn(512), .expected = "1 kb/s"},
+        {.actual = speedColumn(1536), .expected = "2 kb/s"},
+        {.actual = speedColumn(100 * 1024), .expected = "100 kb/s"},
+        {.actual = remainingColumn(10000000, 4000000, 100 * 1024), .expected = "00:00:58"},
+        {.actual = remainingColumn(50000000, 1000000, 250000), .expected = "00:03:16"},
+        {.actual = remainingColumn(50000000, 1000000, 0), .expected = "--:--:--"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected);
 }
@@ -71,22 +71,26 @@ TEST(FormatTest, FormatFixedRoundsHalfUpAndPads) {
         const char* expected;
     };
     const Case cases[] = {
-        {0, 0, "0"},
-        {0, 2, "0.00"},
-        {-0.0, 2, "0.00"},
-        {0.125, 2, "0.13"},  // 0.125 is exact; 1.005 below is not, the 1e-12 nudge saves it
-        {1.005, 2, "1.01"},
-        {2.5, 0, "3"},
-        {-2.5, 0, "-3"},
-        {-0.004, 2, "0.00"},  // rounds to zero: no "-0.00"
-        {1234.5678, 1, "1234.6"},
-        {7, 3, "7.000"},
-        {0.1, 1, "0.1"},
-        {3.14159, -1, "3"},  // negative decimals count as 0
-        {1234567890123.0, 0, "1234567890123"},
-        {1e20, 2, "100000000000000000000.00"},  // never an exponent
-        {0.0000123, 6, "0.000012"},
-        {-0.0000123, 7, "-0.0000123"},
+        {.value = 0, .decimals = 0, .expected = "0"},
+        {.value = 0, .decimals = 2, .expected = "0.00"},
+        {.value = -0.0, .decimals = 2, .expected = "0.00"},
+        {.value = 0.125,
+         .decimals = 2,
+         .expected = "0.13"},  // 0.125 is exact; 1.005 below is not, the 1e-12 nudge saves it
+        {.value = 1.005, .decimals = 2, .expected = "1.01"},
+        {.value = 2.5, .decimals = 0, .expected = "3"},
+        {.value = -2.5, .decimals = 0, .expected = "-3"},
+        {.value = -0.004, .decimals = 2, .expected = "0.00"},  // rounds to zero: no "-0.00"
+        {.value = 1234.5678, .decimals = 1, .expected = "1234.6"},
+        {.value = 7, .decimals = 3, .expected = "7.000"},
+        {.value = 0.1, .decimals = 1, .expected = "0.1"},
+        {.value = 3.14159, .decimals = -1, .expected = "3"},  // negative decimals count as 0
+        {.value = 1234567890123.0, .decimals = 0, .expected = "1234567890123"},
+        {.value = 1e20,
+         .decimals = 2,
+         .expected = "100000000000000000000.00"},  // never an exponent
+        {.value = 0.0000123, .decimals = 6, .expected = "0.000012"},
+        {.value = -0.0000123, .decimals = 7, .expected = "-0.0000123"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -119,13 +123,13 @@ TEST(FormatTest, FormatDurationBeyondSixtyHoursAndNegative) {
         const char* expected;
     };
     const Case cases[] = {
-        {60 * 3600, "60:00:00"},
-        {100 * 3600, "100:00:00"},
-        {100 * 3600 + 61, "100:01:01"},
-        {INT32_MAX, "596523:14:07"},
-        {-1, "--:--:--"},
-        {INT32_MIN, "--:--:--"},
-        {1, "00:00:01"},
+        {.seconds = 60 * 3600, .expected = "60:00:00"},
+        {.seconds = 100 * 3600, .expected = "100:00:00"},
+        {.seconds = 100 * 3600 + 61, .expected = "100:01:01"},
+        {.seconds = INT32_MAX, .expected = "596523:14:07"},
+        {.seconds = -1, .expected = "--:--:--"},
+        {.seconds = INT32_MIN, .expected = "--:--:--"},
+        {.seconds = 1, .expected = "00:00:01"},
     };
     for (const Case& c : cases) EXPECT_EQ(formatDuration(c.seconds), c.expected);
 }

@@ -19,13 +19,13 @@ TEST(GbkCodecTest, RoundTripsTextsBothWays) {
         std::string utf8;
     };
     const Case cases[] = {
-        {"", ""},
-        {"plain ASCII /tmp/a.ini", "plain ASCII /tmp/a.ini"},
-        {"\xCF\xC2\xD4\xD8", utf8(u8"下载")},
-        {"下载地址"_gbk, utf8(u8"下载地址")},
-        {"列表总数=3\r\n"_gbk, utf8(u8"列表总数=3\r\n")},
-        {"\xA1\xA1", utf8(u8"\u3000")},  // the full-width space
-        {"D:/视频/a.mp4"_gbk, utf8(u8"D:/视频/a.mp4")},
+        {.gbk = "", .utf8 = ""},
+        {.gbk = "plain ASCII /tmp/a.ini", .utf8 = "plain ASCII /tmp/a.ini"},
+        {.gbk = "\xCF\xC2\xD4\xD8", .utf8 = utf8(u8"下载")},
+        {.gbk = "下载地址"_gbk, .utf8 = utf8(u8"下载地址")},
+        {.gbk = "列表总数=3\r\n"_gbk, .utf8 = utf8(u8"列表总数=3\r\n")},
+        {.gbk = "\xA1\xA1", .utf8 = utf8(u8"\u3000")},  // the full-width space
+        {.gbk = "D:/视频/a.mp4"_gbk, .utf8 = utf8(u8"D:/视频/a.mp4")},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(gbkToUtf8(c.gbk), c.utf8);
@@ -40,12 +40,12 @@ TEST(GbkCodecTest, InvalidGbkBytesBecomeReplacementCharacters) {
         std::string utf8;
     };
     const Case cases[] = {
-        {"\x81", fffd},                  // lead byte cut off at the end
-        {"a\x81 b", "a" + fffd + " b"},  // lead byte followed by a blank
-        {"\x80", fffd},                  // never a character
-        {"\xFF\xFF", fffd + fffd},       // each bad byte replaced once
-        {"\xCF\xC2\xFF\xD4\xD8", utf8(u8"下") + fffd + utf8(u8"载")},
-        {std::string("x\0y", 3), std::string("x\0y", 3)},  // NUL is kept
+        {.gbk = "\x81", .utf8 = fffd},                  // lead byte cut off at the end
+        {.gbk = "a\x81 b", .utf8 = "a" + fffd + " b"},  // lead byte followed by a blank
+        {.gbk = "\x80", .utf8 = fffd},                  // never a character
+        {.gbk = "\xFF\xFF", .utf8 = fffd + fffd},       // each bad byte replaced once
+        {.gbk = "\xCF\xC2\xFF\xD4\xD8", .utf8 = utf8(u8"下") + fffd + utf8(u8"载")},
+        {.gbk = std::string("x\0y", 3), .utf8 = std::string("x\0y", 3)},  // NUL is kept
     };
     for (const Case& c : cases) EXPECT_EQ(gbkToUtf8(c.gbk), c.utf8);
 }
@@ -66,12 +66,13 @@ TEST(GbkCodecTest, UnencodableCharacterIsOneQuestionMark) {
         std::string gbk;
     };
     const Case cases[] = {
-        {utf8(u8"\uE78D"), "?"},
-        {utf8(u8"a\uE816b"), "a?b"},
-        {utf8(u8"\uE81E\uE864"), "??"},
-        {utf8(u8"下\uE796载"), "\xCF\xC2?\xD4\xD8"},
-        {utf8(u8"\uE000"), "\xAA\xA1"},          // a private-use character GBK does hold
-        {utf8(u8"\uE864") + "\xE4\xB8", "???"},  // then a character cut off at the end
+        {.utf8 = utf8(u8"\uE78D"), .gbk = "?"},
+        {.utf8 = utf8(u8"a\uE816b"), .gbk = "a?b"},
+        {.utf8 = utf8(u8"\uE81E\uE864"), .gbk = "??"},
+        {.utf8 = utf8(u8"下\uE796载"), .gbk = "\xCF\xC2?\xD4\xD8"},
+        {.utf8 = utf8(u8"\uE000"), .gbk = "\xAA\xA1"},  // a private-use character GBK does hold
+        {.utf8 = utf8(u8"\uE864") + "\xE4\xB8",
+         .gbk = "???"},  // then a character cut off at the end
     };
     for (const Case& c : cases) {
         EXPECT_EQ(utf8ToGbk(c.utf8), c.gbk) << testing::PrintToString(c.utf8);
@@ -110,11 +111,12 @@ TEST(GbkCodecTest, InvalidUtf8BytesBecomeQuestionMarks) {
         std::string gbk;
     };
     const Case cases[] = {
-        {"\xFF", "?"},
-        {"a\xE4\xB8", "a??"},                 // a character cut off at the end
-        {"\xC0\xAF", "??"},                   // overlong "/"
-        {"\xED\xA0\x80", "???"},              // a surrogate
-        {"\xE4\xB8\x8Bx\x80", "\xCF\xC2x?"},  // stray continuation byte after valid text
+        {.utf8 = "\xFF", .gbk = "?"},
+        {.utf8 = "a\xE4\xB8", .gbk = "a??"},     // a character cut off at the end
+        {.utf8 = "\xC0\xAF", .gbk = "??"},       // overlong "/"
+        {.utf8 = "\xED\xA0\x80", .gbk = "???"},  // a surrogate
+        {.utf8 = "\xE4\xB8\x8Bx\x80",
+         .gbk = "\xCF\xC2x?"},  // stray continuation byte after valid text
     };
     for (const Case& c : cases) EXPECT_EQ(utf8ToGbk(c.utf8), c.gbk);
 }

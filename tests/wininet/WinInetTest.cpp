@@ -4,21 +4,25 @@
 #include <string>
 #include <vector>
 
-#include "RecordingServer.h"
-#include "TestWatchdog.h"
+#include "support/HttpTestServer.h"
+#include "support/TestWatchdog.h"
 #include "wininet/WinInet.h"
 
 namespace fl::wininet {
 namespace {
 
+using test::HttpReply;
+using test::HttpRequestRecord;
 using test::httpResponse;
-using test::RecordedRequest;
-using test::RecordingServer;
+using test::HttpTestServer;
 
 constexpr auto kLimit = std::chrono::seconds(30);
 
-RecordingServer::Responder fixed(std::string response) {
-    return [response = std::move(response)](const RecordedRequest&) { return response; };
+// Answers every request with these exact bytes, then closes the connection.
+test::HttpResponder fixed(std::string response) {
+    return [response = std::move(response)](const HttpRequestRecord&) {
+        return HttpReply::bytes(response, true);
+    };
 }
 
 // Internet, connection and request handles, closed in reverse order.
@@ -96,22 +100,35 @@ TEST_F(WinInet, FailedSendLeavesNothingToReadOrQuery) {
         DWORD error;
     };
     const Case cases[] = {
-        {"closed port", "127.0.0.1", nullptr, ERROR_INTERNET_CANNOT_CONNECT},
-        {"host name with a space", "bad host", nullptr, ERROR_INTERNET_NAME_NOT_RESOLVED},
-        {"silent server", "127.0.0.1", "", ERROR_INTERNET_TIMEOUT},
-        {"not HTTP", "127.0.0.1", "220 mail ready\r\n\r\n", ERROR_HTTP_INVALID_SERVER_RESPONSE},
+        {.what = "closed port",
+         .host = "127.0.0.1",
+         .response = nullptr,
+         .error = ERROR_INTERNET_CANNOT_CONNECT},
+        {.what = "host name with a space",
+         .host = "bad host",
+         .response = nullptr,
+         .error = ERROR_INTERNET_NAME_NOT_RESOLVED},
+        {.what = "silent server",
+         .host = "127.0.0.1",
+         .response = "",
+         .error = ERROR_INTERNET_TIMEOUT},
+        {.what = "not HTTP",
+         .host = "127.0.0.1",
+         .response = "220 mail ready\r\n\r\n",
+         .error = ERROR_HTTP_INVALID_SERVER_RESPONSE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::unique_ptr<RecordingServer> server;
+        std::unique_ptr<HttpTestServer> server;
         INTERNET_PORT port = test::closedPort();
         if (c.response) {
             std::string response = c.response;
-            server = std::make_unique<RecordingServer>(
-                [response](const RecordedRequest&) -> std::optional<std::string> {
-                    if (response.empty()) return std::nullopt;
-                    return response;
-                });
+            // Empty: the server holds the connection open and silent.
+            server = std::make_unique<HttpTestServer>(
+                response.empty() ? test::HttpResponder([](const HttpRequestRecord&) {
+                    return HttpReply{.hold = true};
+                })
+                                 : fixed(response));
             port = server->port();
         }
         Handles timed(c.host, port, "/", 0, "GET", INTERNET_OPEN_TYPE_DIRECT, "", 1000);
@@ -128,7 +145,7 @@ TEST_F(WinInet, FailedSendLeavesNothingToReadOrQuery) {
 }
 
 TEST_F(WinInet, RawHeaderBlockIsCrLfLinesAndMustFitWithItsZero) {
-    RecordingServer server(fixed("HTTP/1.1 200 OK\nX-A: 1\r\nContent-Length: 2\n\nhi"));
+    HttpTestServer server(fixed("HTTP/1.1 200 OK\nX-A: 1\r\nContent-Length: 2\n\nhi"));
     Handles h("127.0.0.1", server.port());
     ASSERT_TRUE(h.send());
     const std::string block = "HTTP/1.1 200 OK\r\nX-A: 1\r\nContent-Length: 2\r\n\r\n";
@@ -151,7 +168,7 @@ TEST_F(WinInet, RawHeaderBlockIsCrLfLinesAndMustFitWithItsZero) {
 
 TEST_F(WinInet, BodyIsReadInPiecesUntilZero) {
     const std::string body(2500, 'b');
-    RecordingServer server(fixed(httpResponse("HTTP/1.1 200 OK", {}, body)));
+    HttpTestServer server(fixed(httpResponse("HTTP/1.1 200 OK", {}, body)));
     Handles h("127.0.0.1", server.port());
     ASSERT_TRUE(h.send());
     std::vector<DWORD> counts;
@@ -166,7 +183,7 @@ TEST_F(WinInet, BodyIsReadInPiecesUntilZero) {
 }
 
 TEST_F(WinInet, RequestLineAndHeaderLinesCannotBeSplit) {
-    RecordingServer server(fixed(httpResponse("HTTP/1.1 200 OK", {}, "")));
+    HttpTestServer server(fixed(httpResponse("HTTP/1.1 200 OK", {}, "")));
     {
         Handles h("127.0.0.1", server.port(), "/a b\r\nX: y");
         const char* headers = "X-A: 1\r\n\r\nX-B: 2";
@@ -184,12 +201,12 @@ TEST_F(WinInet, RequestLineAndHeaderLinesCannotBeSplit) {
 }
 
 TEST_F(WinInet, CookieStoreServesRequestsThatKeepCookiesOn) {
-    RecordingServer server([](const RecordedRequest& r) {
+    HttpTestServer server([](const HttpRequestRecord& r) {
         std::string line = r.requestLine();
         std::vector<std::string> lines;
         if (line.starts_with("GET /set-a ")) lines.push_back("Set-Cookie: a=1; path=/");
         if (line.starts_with("GET /set-b ")) lines.push_back("Set-Cookie: b=2; path=/");
-        return httpResponse("HTTP/1.1 200 OK", lines, "");
+        return HttpReply::bytes(httpResponse("HTTP/1.1 200 OK", lines, ""), true);
     });
     struct Step {
         const char* path;
@@ -198,12 +215,18 @@ TEST_F(WinInet, CookieStoreServesRequestsThatKeepCookiesOn) {
         const char* cookieLine;  // expected in the request, or null for none
     };
     const Step steps[] = {
-        {"/set-a", 0, false, nullptr},
-        {"/plain", 0, false, "Cookie: a=1"},
-        {"/plain", INTERNET_FLAG_NO_COOKIES, false, nullptr},
-        {"/set-b", INTERNET_FLAG_NO_COOKIES, false, nullptr},
-        {"/plain", 0, false, "Cookie: a=1"},
-        {"/plain", 0, true, nullptr},
+        {.path = "/set-a", .flags = 0, .clearFirst = false, .cookieLine = nullptr},
+        {.path = "/plain", .flags = 0, .clearFirst = false, .cookieLine = "Cookie: a=1"},
+        {.path = "/plain",
+         .flags = INTERNET_FLAG_NO_COOKIES,
+         .clearFirst = false,
+         .cookieLine = nullptr},
+        {.path = "/set-b",
+         .flags = INTERNET_FLAG_NO_COOKIES,
+         .clearFirst = false,
+         .cookieLine = nullptr},
+        {.path = "/plain", .flags = 0, .clearFirst = false, .cookieLine = "Cookie: a=1"},
+        {.path = "/plain", .flags = 0, .clearFirst = true, .cookieLine = nullptr},
     };
     for (const Step& s : steps) {
         if (s.clearFirst)
@@ -229,7 +252,7 @@ TEST_F(WinInet, CookieStoreServesRequestsThatKeepCookiesOn) {
 
 TEST_F(WinInet, RedirectToHttpsNeedsItsFlag) {
     std::string target = "https://127.0.0.1:" + std::to_string(test::closedPort()) + "/";
-    RecordingServer server(fixed(httpResponse("HTTP/1.1 302 Found", {"Location: " + target}, "")));
+    HttpTestServer server(fixed(httpResponse("HTTP/1.1 302 Found", {"Location: " + target}, "")));
     struct Case {
         DWORD flags;
         bool sent;
@@ -237,9 +260,18 @@ TEST_F(WinInet, RedirectToHttpsNeedsItsFlag) {
         const char* statusLine;
     };
     const Case cases[] = {
-        {0, false, ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR, nullptr},
-        {INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS, false, ERROR_INTERNET_CANNOT_CONNECT, nullptr},
-        {INTERNET_FLAG_NO_AUTO_REDIRECT, true, 0, "HTTP/1.1 302 Found\r\n"},
+        {.flags = 0,
+         .sent = false,
+         .error = ERROR_INTERNET_HTTP_TO_HTTPS_ON_REDIR,
+         .statusLine = nullptr},
+        {.flags = INTERNET_FLAG_IGNORE_REDIRECT_TO_HTTPS,
+         .sent = false,
+         .error = ERROR_INTERNET_CANNOT_CONNECT,
+         .statusLine = nullptr},
+        {.flags = INTERNET_FLAG_NO_AUTO_REDIRECT,
+         .sent = true,
+         .error = 0,
+         .statusLine = "HTTP/1.1 302 Found\r\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.flags);
@@ -258,18 +290,18 @@ TEST_F(WinInet, RedirectToHttpsNeedsItsFlag) {
 }
 
 TEST_F(WinInet, ProxyListServesTheSchemesItNames) {
-    RecordingServer origin(fixed(httpResponse("HTTP/1.1 200 OK", {}, "origin")));
-    RecordingServer proxy(fixed(httpResponse("HTTP/1.1 200 OK", {}, "proxy")));
+    HttpTestServer origin(fixed(httpResponse("HTTP/1.1 200 OK", {}, "origin")));
+    HttpTestServer proxy(fixed(httpResponse("HTTP/1.1 200 OK", {}, "proxy")));
     std::string p = "127.0.0.1:" + std::to_string(proxy.port());
     struct Case {
         std::string list;
         const char* body;
     };
     const Case cases[] = {
-        {"http=" + p, "proxy"},
-        {p, "proxy"},
-        {"https=" + p, "origin"},
-        {"https=127.0.0.1:1 http=" + p, "proxy"},
+        {.list = "http=" + p, .body = "proxy"},
+        {.list = p, .body = "proxy"},
+        {.list = "https=" + p, .body = "origin"},
+        {.list = "https=127.0.0.1:1 http=" + p, .body = "proxy"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.list);
@@ -283,7 +315,7 @@ TEST_F(WinInet, ProxyListServesTheSchemesItNames) {
     }
     std::string absolute =
         "GET http://127.0.0.1:" + std::to_string(origin.port()) + "/x?y=1 HTTP/1.1";
-    for (const RecordedRequest& r : proxy.requests()) EXPECT_EQ(r.requestLine(), absolute);
+    for (const HttpRequestRecord& r : proxy.requests()) EXPECT_EQ(r.requestLine(), absolute);
 }
 
 }  // namespace

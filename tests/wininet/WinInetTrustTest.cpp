@@ -8,9 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "RecordingServer.h"
-#include "ScopedEnvironment.h"
-#include "TestWatchdog.h"
+#include "support/HttpTestServer.h"
+#include "support/ScopedEnvironment.h"
+#include "support/TempFolder.h"
+#include "support/TestWatchdog.h"
 #include "wininet/WinInet.h"
 
 namespace fl::wininet {
@@ -34,28 +35,32 @@ bool secureGet(INTERNET_PORT port) {
 
 TEST(WinInetTrust, SecureRequestsTrustWhatTheEnvironmentNames) {
     test::TestWatchdog watchdog{std::chrono::seconds(60), "WinINet trust test"};
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("wininet-trust-" + std::to_string(::getpid()));
+    const test::TempFolder temp;
+    const std::filesystem::path& folder = temp.path();
     std::filesystem::create_directories(folder / "certs");
     test::TlsFiles tls;
     ASSERT_TRUE(test::makeSelfSignedCertificate(folder.string(), "host1.test", tls));
     std::filesystem::copy_file(tls.certificate, folder / "certs" / "test-ca.pem");
     const std::string certs = (folder / "certs").string();
     ASSERT_EQ(std::system(("openssl rehash '" + certs + "' 2>/dev/null").c_str()), 0);
-    test::RecordingServer server(
-        [](const test::RecordedRequest&) {
-            return test::httpResponse("HTTP/1.1 200 OK", {}, "secret");
+    test::HttpTestServer server(
+        [](const test::HttpRequestRecord&) {
+            return test::HttpReply::bytes(test::httpResponse("HTTP/1.1 200 OK", {}, "secret"),
+                                          true);
         },
-        tls);
+        {.tls = tls});
     struct Case {
         const char* what;
         std::optional<std::string> certFile, certDir;
         bool answered;
     };
     const Case cases[] = {
-        {"SSL_CERT_FILE", tls.certificate, std::nullopt, true},
-        {"SSL_CERT_DIR", std::nullopt, certs, true},
-        {"neither", std::nullopt, std::nullopt, false},
+        {.what = "SSL_CERT_FILE",
+         .certFile = tls.certificate,
+         .certDir = std::nullopt,
+         .answered = true},
+        {.what = "SSL_CERT_DIR", .certFile = std::nullopt, .certDir = certs, .answered = true},
+        {.what = "neither", .certFile = std::nullopt, .certDir = std::nullopt, .answered = false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -64,7 +69,6 @@ TEST(WinInetTrust, SecureRequestsTrustWhatTheEnvironmentNames) {
         EXPECT_EQ(secureGet(server.port()), c.answered);
     }
     EXPECT_EQ(server.requests().size(), 2u);
-    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

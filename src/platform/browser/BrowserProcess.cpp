@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "profile/UniqueFd.h"
+
 namespace fl {
 
 namespace {
@@ -19,16 +21,9 @@ constexpr int kChildReplyFd = 4;
 
 // Moves fd to a number above the child's fixed channel numbers, so that the dup2 calls of
 // the spawn cannot overwrite one channel with the other.
-int raiseFd(int fd) {
-    if (fd > kChildReplyFd) return fd;
-    int raised = fcntl(fd, F_DUPFD_CLOEXEC, kChildReplyFd + 1);
-    close(fd);
-    return raised;
-}
-
-void closeIfOpen(int& fd) {
-    if (fd >= 0) close(fd);
-    fd = -1;
+UniqueFd raiseFd(UniqueFd fd) {
+    if (fd.get() > kChildReplyFd) return fd;
+    return UniqueFd(fcntl(fd.get(), F_DUPFD_CLOEXEC, kChildReplyFd + 1));
 }
 
 }  // namespace
@@ -39,22 +34,26 @@ bool BrowserProcess::spawn(const std::string& binary, const std::vector<std::str
                            const std::vector<std::string>& environment,
                            const std::string& outputPath, std::string* error) {
     kill();
-    int command[2] = {-1, -1};
-    int reply[2] = {-1, -1};
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, command) != 0 ||
-        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, reply) != 0) {
-        if (error) *error = std::strerror(errno);
-        for (int fd : {command[0], command[1], reply[0], reply[1]})
-            if (fd >= 0) close(fd);
+    int commandPair[2] = {-1, -1};
+    int replyPair[2] = {-1, -1};
+    const bool paired = socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, commandPair) == 0 &&
+                        socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, replyPair) == 0;
+    const int pairError = errno;
+    UniqueFd command(commandPair[0]);
+    UniqueFd reply(replyPair[0]);
+    UniqueFd childCommand(commandPair[1]);
+    UniqueFd childReply(replyPair[1]);
+    if (!paired) {
+        if (error) *error = std::strerror(pairError);
         return false;
     }
-    int childCommand = raiseFd(command[1]);
-    int childReply = raiseFd(reply[1]);
+    childCommand = raiseFd(std::move(childCommand));
+    childReply = raiseFd(std::move(childReply));
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, childCommand, kChildCommandFd);
-    posix_spawn_file_actions_adddup2(&actions, childReply, kChildReplyFd);
+    posix_spawn_file_actions_adddup2(&actions, childCommand.get(), kChildCommandFd);
+    posix_spawn_file_actions_adddup2(&actions, childReply.get(), kChildReplyFd);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, outputPath.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -86,19 +85,15 @@ bool BrowserProcess::spawn(const std::string& binary, const std::vector<std::str
     int rc = posix_spawn(&pid, binary.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    close(childCommand);
-    close(childReply);
     if (rc != 0) {
         if (error) *error = std::strerror(rc);
-        close(command[0]);
-        close(reply[0]);
         return false;
     }
     m_pid = pid;
-    m_commandFd = command[0];
-    m_replyFd = reply[0];
-    fcntl(m_commandFd, F_SETFL, fcntl(m_commandFd, F_GETFL) | O_NONBLOCK);
-    fcntl(m_replyFd, F_SETFL, fcntl(m_replyFd, F_GETFL) | O_NONBLOCK);
+    m_commandFd = std::move(command);
+    m_replyFd = std::move(reply);
+    fcntl(m_commandFd.get(), F_SETFL, fcntl(m_commandFd.get(), F_GETFL) | O_NONBLOCK);
+    fcntl(m_replyFd.get(), F_SETFL, fcntl(m_replyFd.get(), F_GETFL) | O_NONBLOCK);
     return true;
 }
 
@@ -127,8 +122,8 @@ bool BrowserProcess::reapIfExited() {
 }
 
 void BrowserProcess::closeChannels() {
-    closeIfOpen(m_commandFd);
-    closeIfOpen(m_replyFd);
+    m_commandFd.reset();
+    m_replyFd.reset();
 }
 
 }  // namespace fl

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "profile/UniqueFd.h"
+
 namespace fl {
 
 // A child process with two extra channels: its fd 3 receives our commands and its fd 4
@@ -35,15 +37,15 @@ class BrowserProcess {
 
     pid_t pid() const { return m_pid; }
     bool isRunning() const { return m_pid > 0; }
-    int commandFd() const { return m_commandFd; }
-    int replyFd() const { return m_replyFd; }
+    int commandFd() const { return m_commandFd.get(); }
+    int replyFd() const { return m_replyFd.get(); }
 
   private:
     void closeChannels();
 
     pid_t m_pid = -1;
-    int m_commandFd = -1;
-    int m_replyFd = -1;
+    UniqueFd m_commandFd;
+    UniqueFd m_replyFd;
 };
 
 }  // namespace fl

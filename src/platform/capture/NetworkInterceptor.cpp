@@ -25,11 +25,11 @@ NetworkInterceptor::~NetworkInterceptor() {
 bool NetworkInterceptor::start() {
     if (m_proxy) return true;
     if (!m_module) {
-        int fd = m_installer.openVerifiedModule();
-        if (fd < 0) return false;
-        std::string path = "/proc/self/fd/" + std::to_string(fd);
+        UniqueFd fd = m_installer.openVerifiedModule();
+        if (!fd) return false;
+        std::string path = "/proc/self/fd/" + std::to_string(fd.get());
         m_module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        ::close(fd);
+        fd.reset();
         if (!m_module) return false;
         auto entry = reinterpret_cast<FlProviderEntry>(dlsym(m_module, FL_PROVIDER_ENTRY_NAME));
         const FlProviderApi* api = entry ? entry() : nullptr;

@@ -42,21 +42,21 @@ int ProxyServer::start() {
     m_context.tls = m_tls.get();
     // Every descriptor is close-on-exec: the browser is started from this process and must
     // not inherit the listening socket or a client's connection.
-    m_stopFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    m_stopFd.reset(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    m_listenFd.reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
-    if (m_stopFd < 0 || m_listenFd < 0 ||
-        ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(m_listenFd, 64) != 0 ||
-        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (!m_stopFd || !m_listenFd ||
+        ::bind(m_listenFd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listenFd.get(), 64) != 0 ||
+        ::getsockname(m_listenFd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         stop();
         return -1;
     }
     std::memcpy(&m_context.listenAddress, &address, sizeof address);
-    m_context.stopFd = m_stopFd;
+    m_context.stopFd = m_stopFd.get();
     m_port = ntohs(address.sin_port);
     m_context.listenPort = static_cast<std::uint16_t>(m_port);
     m_acceptThread = std::thread([this] { acceptLoop(); });
@@ -64,15 +64,14 @@ int ProxyServer::start() {
 }
 
 void ProxyServer::stop() {
-    if (m_stopFd >= 0) {
+    if (m_stopFd) {
         std::uint64_t one = 1;
-        [[maybe_unused]] ssize_t n = ::write(m_stopFd, &one, sizeof one);
+        [[maybe_unused]] ssize_t n = ::write(m_stopFd.get(), &one, sizeof one);
     }
     if (m_acceptThread.joinable()) m_acceptThread.join();
     reapFinished(true);
-    if (m_listenFd >= 0) ::close(m_listenFd);
-    if (m_stopFd >= 0) ::close(m_stopFd);
-    m_listenFd = m_stopFd = -1;
+    m_listenFd.reset();
+    m_stopFd.reset();
     m_port = -1;
     m_context.tls = nullptr;
     m_tls.reset();
@@ -91,29 +90,29 @@ void ProxyServer::reapFinished(bool all) {
 
 void ProxyServer::acceptLoop() {
     for (;;) {
-        pollfd fds[2] = {{m_listenFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        pollfd fds[2] = {{m_listenFd.get(), POLLIN, 0}, {m_stopFd.get(), POLLIN, 0}};
         int n = poll(fds, 2, -1);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 || fds[1].revents) return;
         reapFinished(false);
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        int fd = ::accept4(m_listenFd, reinterpret_cast<sockaddr*>(&peer), &length,
-                           SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) {
+        UniqueFd fd(::accept4(m_listenFd.get(), reinterpret_cast<sockaddr*>(&peer), &length,
+                              SOCK_CLOEXEC | SOCK_NONBLOCK));
+        if (!fd) {
             // Out of descriptors and the like: wait a moment instead of spinning.
             if (errno != EAGAIN && errno != EINTR && errno != ECONNABORTED) {
-                pollfd stop{m_stopFd, POLLIN, 0};
+                pollfd stop{m_stopFd.get(), POLLIN, 0};
                 poll(&stop, 1, 100);
             }
             continue;
         }
-        setNoDelay(fd);
+        setNoDelay(fd.get());
         auto worker = std::make_unique<Worker>();
         Worker* raw = worker.get();
-        raw->thread = std::thread([this, fd, peer, raw] {
+        raw->thread = std::thread([this, fd = std::move(fd), peer, raw]() mutable {
             {
-                ProxyConnection connection(fd, peer, m_context);
+                ProxyConnection connection(std::move(fd), peer, m_context);
                 connection.run();
             }
             raw->finished.store(true);

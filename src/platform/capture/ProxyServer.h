@@ -33,6 +33,7 @@
 
 #include "platform/capture/ProxyConnection.h"
 #include "platform/capture/TlsInterception.h"
+#include "profile/UniqueFd.h"
 
 namespace fl {
 
@@ -77,8 +78,8 @@ class ProxyServer {
     std::mutex m_allowedMutex;
     std::vector<pid_t> m_allowed;
     ProxyContext m_context;
-    int m_listenFd = -1;
-    int m_stopFd = -1;
+    UniqueFd m_listenFd;
+    UniqueFd m_stopFd;
     int m_port = -1;
     std::thread m_acceptThread;
     std::list<std::unique_ptr<Worker>> m_workers;  // accepting thread only, then stop()

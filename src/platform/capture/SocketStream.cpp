@@ -80,45 +80,41 @@ IoResult sendAll(int fd, std::string_view bytes, int stopFd, int timeoutMs) {
     return IoResult::Ok;
 }
 
-int connectTo(const std::string& host, std::uint16_t port, int stopFd, int timeoutMs,
-              std::uint16_t refusePort, IoResult& result) {
+UniqueFd connectTo(const std::string& host, std::uint16_t port, int stopFd, int timeoutMs,
+                   std::uint16_t refusePort, IoResult& result) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
     result = IoResult::Failed;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return -1;
-    int connected = -1;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return {};
+    UniqueFd connected;
     bool refused = false;
-    for (addrinfo* ai = list; ai && connected < 0; ai = ai->ai_next) {
+    for (addrinfo* ai = list; ai && !connected; ai = ai->ai_next) {
         if (reachesLoopbackPort(*ai, refusePort)) {
             refused = true;
             continue;
         }
-        int fd = ::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (fd < 0) continue;
-        int rc = ::connect(fd, ai->ai_addr, ai->ai_addrlen);
+        UniqueFd fd(::socket(ai->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (!fd) continue;
+        int rc = ::connect(fd.get(), ai->ai_addr, ai->ai_addrlen);
         if (rc < 0 && errno == EINPROGRESS) {
-            IoResult r = waitReady(fd, POLLOUT, stopFd, timeoutMs);
+            IoResult r = waitReady(fd.get(), POLLOUT, stopFd, timeoutMs);
             int error = 0;
             socklen_t len = sizeof error;
-            if (r == IoResult::Ok && getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &len) == 0 &&
-                error == 0)
+            if (r == IoResult::Ok &&
+                getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &len) == 0 && error == 0)
                 rc = 0;
             if (r == IoResult::Stopped) {
-                ::close(fd);
                 result = r;
                 break;
             }
         }
-        if (rc == 0)
-            connected = fd;
-        else
-            ::close(fd);
+        if (rc == 0) connected = std::move(fd);
     }
     freeaddrinfo(list);
-    if (connected >= 0)
+    if (connected)
         result = IoResult::Ok;
     else if (refused && result != IoResult::Stopped)
         result = IoResult::Refused;
@@ -128,9 +124,9 @@ int connectTo(const std::string& host, std::uint16_t port, int stopFd, int timeo
 IoResult SocketStream::tlsWait(int callResult, int timeoutMs) {
     switch (SSL_get_error(m_ssl.get(), callResult)) {
         case SSL_ERROR_WANT_READ:
-            return waitReady(m_fd, POLLIN, m_stopFd, timeoutMs);
+            return waitReady(m_fd.get(), POLLIN, m_stopFd, timeoutMs);
         case SSL_ERROR_WANT_WRITE:
-            return waitReady(m_fd, POLLOUT, m_stopFd, timeoutMs);
+            return waitReady(m_fd.get(), POLLOUT, m_stopFd, timeoutMs);
         case SSL_ERROR_ZERO_RETURN:
             return IoResult::Closed;
         case SSL_ERROR_SYSCALL:
@@ -142,7 +138,7 @@ IoResult SocketStream::tlsWait(int callResult, int timeoutMs) {
 }
 
 IoResult SocketStream::startTls(SslPtr session, bool asServer, int timeoutMs) {
-    if (!session || SSL_set_fd(session.get(), m_fd) != 1) return IoResult::Failed;
+    if (!session || SSL_set_fd(session.get(), m_fd.get()) != 1) return IoResult::Failed;
     m_ssl = std::move(session);
     if (asServer)
         SSL_set_accept_state(m_ssl.get());
@@ -172,7 +168,7 @@ IoResult SocketStream::fill(int timeoutMs) {
             if (r != IoResult::Ok) return r;
             continue;
         }
-        ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
+        ssize_t n = ::recv(m_fd.get(), chunk, sizeof chunk, 0);
         if (n > 0) {
             m_buffer.append(chunk, static_cast<std::size_t>(n));
             return IoResult::Ok;
@@ -180,13 +176,13 @@ IoResult SocketStream::fill(int timeoutMs) {
         if (n == 0) return IoResult::Closed;
         if (errno == EINTR) continue;
         if (errno != EAGAIN) return IoResult::Closed;
-        IoResult r = waitReady(m_fd, POLLIN, m_stopFd, timeoutMs);
+        IoResult r = waitReady(m_fd.get(), POLLIN, m_stopFd, timeoutMs);
         if (r != IoResult::Ok) return r;
     }
 }
 
 IoResult SocketStream::send(std::string_view bytes, int timeoutMs) {
-    if (!m_ssl) return sendAll(m_fd, bytes, m_stopFd, timeoutMs);
+    if (!m_ssl) return sendAll(m_fd.get(), bytes, m_stopFd, timeoutMs);
     while (!bytes.empty()) {
         ERR_clear_error();
         int n = SSL_write(m_ssl.get(), bytes.data(),
@@ -205,7 +201,7 @@ bool SocketStream::hasPending() const { return m_ssl && SSL_pending(m_ssl.get())
 
 bool SocketStream::idleAlive() {
     if (!m_buffer.empty() || hasPending()) return false;
-    pollfd p{m_fd, POLLIN, 0};
+    pollfd p{m_fd.get(), POLLIN, 0};
     if (poll(&p, 1, 0) == 0) return true;
     // Readable while idle means closed, or bytes nobody asked for; inside TLS it may also be
     // a session ticket, which TLS takes for itself.
@@ -225,7 +221,7 @@ void SocketStream::shutdownWrite() {
         ERR_clear_error();
         SSL_shutdown(m_ssl.get());
     }
-    ::shutdown(m_fd, SHUT_WR);
+    ::shutdown(m_fd.get(), SHUT_WR);
 }
 
 IoResult SocketStream::readHead(std::size_t maxBytes, int timeoutMs, std::size_t& headSize) {

@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/capture/TlsInterception.h"
+#include "profile/UniqueFd.h"
 
 namespace fl {
 
@@ -32,18 +34,18 @@ IoResult waitReady(int fd, short events, int stopFd, int timeoutMs);
 IoResult sendAll(int fd, std::string_view bytes, int stopFd, int timeoutMs);
 
 // Connects a non-blocking socket to host:port, trying each address the name resolves to.
-// Returns the descriptor, or -1. refusePort (nonzero) refuses addresses that would reach this
-// host's 127.0.0.1 on that port, so the proxy never connects to itself.
-int connectTo(const std::string& host, std::uint16_t port, int stopFd, int timeoutMs,
-              std::uint16_t refusePort, IoResult& result);
+// Returns the descriptor, or an empty one. refusePort (nonzero) refuses addresses that would reach
+// this host's 127.0.0.1 on that port, so the proxy never connects to itself.
+UniqueFd connectTo(const std::string& host, std::uint16_t port, int stopFd, int timeoutMs,
+                   std::uint16_t refusePort, IoResult& result);
 
 // A socket with the bytes read from it that have not been used yet, plain or inside TLS.
-// It does not own the descriptor; it owns its TLS session.
+// It owns the descriptor and its TLS session.
 class SocketStream {
   public:
-    SocketStream(int fd, int stopFd) : m_fd(fd), m_stopFd(stopFd) {}
+    SocketStream(UniqueFd fd, int stopFd) : m_fd(std::move(fd)), m_stopFd(stopFd) {}
 
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
     std::string& buffer() { return m_buffer; }
 
     // Runs a TLS handshake over the socket with session (server side when asServer); from
@@ -74,7 +76,7 @@ class SocketStream {
     // Waits as the last TLS call asks; Ok means: call it again.
     IoResult tlsWait(int callResult, int timeoutMs);
 
-    int m_fd;
+    UniqueFd m_fd;
     int m_stopFd;
     std::string m_buffer;
     SslPtr m_ssl;

@@ -9,6 +9,8 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
+#include "profile/LocalFiles.h"
+
 namespace fl {
 namespace {
 
@@ -22,9 +24,9 @@ QString socketPath(const QString& name) {
 
 // O_CLOEXEC: a child process (the browser) must not inherit the lock and keep it alive after
 // this process ends.
-int openLockFile(const QString& name) {
-    return ::open(QFile::encodeName(lockPath(name)).constData(), O_RDWR | O_CREAT | O_CLOEXEC,
-                  0600);
+UniqueFd openLockFile(const QString& name) {
+    return UniqueFd(
+        ::open(QFile::encodeName(lockPath(name)).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
 }
 
 }  // namespace
@@ -34,36 +36,32 @@ SingleInstance::SingleInstance(const QString& name, QObject* parent)
 
 SingleInstance::~SingleInstance() {
     if (m_server) m_server->close();
-    if (m_lockFd >= 0) ::close(m_lockFd);  // releases the lock
+    m_lockFd.reset();  // releases the lock
 }
 
 QString SingleInstance::runtimeDirectory() {
     QString dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (dir.isEmpty() || !QDir(dir).exists())
         dir = QDir::tempPath() + QStringLiteral("/fernlatch-%1").arg(::getuid());
-    QDir().mkpath(dir);
-    ::chmod(QFile::encodeName(dir).constData(), 0700);
+    const OsPath path{QFile::encodeName(dir).toStdString()};
+    ensureFolder(path);
+    ::chmod(path.c_str(), 0700);
     return dir;
 }
 
 bool SingleInstance::exists() const {
-    if (m_lockFd >= 0) return true;
-    const int fd = openLockFile(m_name);
-    if (fd < 0) return false;
-    const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);
-    return held;
+    if (m_lockFd) return true;
+    const UniqueFd fd = openLockFile(m_name);
+    if (!fd) return false;
+    return ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
 }
 
 bool SingleInstance::create() {
-    if (m_lockFd >= 0) return true;
-    const int fd = openLockFile(m_name);
-    if (fd < 0) return false;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return false;
-    }
-    m_lockFd = fd;
+    if (m_lockFd) return true;
+    UniqueFd fd = openLockFile(m_name);
+    if (!fd) return false;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return false;
+    m_lockFd = std::move(fd);
     // Holding the lock, a socket file left by a process that died is ours to replace.
     const QString path = socketPath(m_name);
     QLocalServer::removeServer(path);

@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QString>
 
+#include "profile/UniqueFd.h"
+
 class QLocalServer;
 class QLocalSocket;
 
@@ -31,7 +33,7 @@ class SingleInstance : public QObject {
     // Makes this process the first instance: takes the lock and listens. False when another
     // process holds it.
     bool create();
-    bool isCreated() const { return m_lockFd >= 0; }
+    bool isCreated() const { return m_lockFd.valid(); }
 
     // Second start: asks the first instance to show the window with this handle. Waits at most
     // timeoutMs for the request to be written. False when no first instance answers.
@@ -48,7 +50,7 @@ class SingleInstance : public QObject {
     void readLines(QLocalSocket* socket);
 
     QString m_name;
-    int m_lockFd = -1;
+    UniqueFd m_lockFd;  // holding it holds the lock
     QLocalServer* m_server = nullptr;
 };
 

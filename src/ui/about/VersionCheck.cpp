@@ -1,8 +1,10 @@
 #include "ui/about/VersionCheck.h"
 
 #include <QString>
+#include <algorithm>
 #include <memory>
 
+#include "http/HttpHead.h"
 #include "net/FetchPage.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/system/ShellOpen.h"
@@ -17,8 +19,7 @@ int httpStatusOf(const std::string& rawHeaders) {
     for (const std::string& line : splitText(rawHeaders, "\r\n")) {
         const std::string trimmed = trimSpaces(line);
         if (!startsWith(trimmed, "HTTP/")) continue;
-        const std::size_t space = trimmed.find(' ');
-        status = space == std::string::npos ? 0 : toInt32(trimmed.substr(space + 1));
+        status = std::max(HttpHead::statusCodeOf(trimmed), 0);
     }
     return status;
 }

@@ -1,13 +1,8 @@
 #include "ui/main/FailureNotice.h"
 
-#include "text/GbkCodec.h"
+#include "platform/qtext/GbkText.h"
 
 namespace fl {
-namespace {
-
-QString fromGbk(const std::string& gbk) { return QString::fromUtf8(gbkToUtf8(gbk)); }
-
-}  // namespace
 
 QString failureNoticeText(const EngineFailure& failure, const std::string& gbkFileName) {
     const QString name = fromGbk(gbkFileName);

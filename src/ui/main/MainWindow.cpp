@@ -183,6 +183,10 @@ void MainWindow::loadTasks(const StorePaths& paths) {
     tasksChanged();
 }
 
+void MainWindow::keepTasks(const StorePaths& paths) {
+    m_keeper = std::make_unique<TaskListKeeper>(paths, std::set<int32_t>{});
+}
+
 void MainWindow::tasksChanged() {
     m_ticksSinceKept = 0;
     if (m_keeper && !m_saving) m_keeper->submit(snapshotTaskList(m_tasks));

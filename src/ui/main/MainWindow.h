@@ -69,8 +69,11 @@ class MainWindow : public QWidget {
     // Task list persistence with this window's rows and event handler. From the load on, the
     // list on disk is kept up to date during the run (TaskListKeeper), until saveTasks.
     void loadTasks(const StorePaths& paths = {});
+    // Without a list to load (none on disk): the list on disk is kept from now on all the same.
+    void keepTasks(const StorePaths& paths = {});
     // A task was created, changed state, finished, failed or was deleted: the list on disk
-    // follows at once (on the keeper's thread). Nothing before loadTasks or after saveTasks.
+    // follows at once (on the keeper's thread). Nothing before loadTasks or keepTasks, or after
+    // saveTasks.
     void tasksChanged();
     // Saves the list, applying between two tasks the engine events that arrive meanwhile (a
     // transfer that ends while others are stopped is saved Finished, its file renamed), and
@@ -110,7 +113,8 @@ class MainWindow : public QWidget {
     void applySizeKnown(int d, int32_t size, int32_t identity);
     void applyTaskEnded(int d, int32_t count);
     void applyConnectionFailed(int d, EngineTaskPtr& release);
-    void setTaskState(int d, int32_t state, bool picture);
+    // Sets task d's state and its row's picture.
+    void setTaskState(int d, int32_t state);
     int selectionToTaskIndex();
 
     DownloadEngine& m_engine;

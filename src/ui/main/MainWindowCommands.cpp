@@ -6,19 +6,13 @@
 #include <QTimer>
 
 #include "platform/gui/PictureButton.h"
+#include "platform/qtext/GbkText.h"
 #include "platform/system/ShellOpen.h"
 #include "profile/LocalFiles.h"
-#include "text/Format.h"
-#include "text/GbkCodec.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
 
 namespace fl {
-namespace {
-
-QString gbkToQString(const std::string& gbk) { return QString::fromUtf8(gbkToUtf8(gbk)); }
-
-}  // namespace
 
 int MainWindow::selectionToTaskIndex() {
     m_currentTaskIndex = m_list->currentSelection() + 1;
@@ -27,7 +21,7 @@ int MainWindow::selectionToTaskIndex() {
 
 void MainWindow::refreshButtons() {
     const int index = selectionToTaskIndex();
-    if (m_list->cellText(index - 1, 0).isEmpty()) {
+    if (m_list->cellText(index - 1, kColumnName).isEmpty()) {
         m_startButton->setEnabled(false);
         m_pauseButton->setEnabled(false);
         m_deleteButton->setEnabled(false);
@@ -37,13 +31,13 @@ void MainWindow::refreshButtons() {
     // A row with a name always has its task; the check guards a list edited from outside.
     if (index >= 1 && index <= m_tasks.length()) {
         const int32_t state = m_tasks.at(index).state;
-        if (state == 0) {
+        if (state == kStateDownloading) {
             m_startButton->setEnabled(false);
             m_pauseButton->setEnabled(true);
-        } else if (state == 1 || state == 3) {
+        } else if (state == kStatePaused || state == kStateFailed) {
             m_startButton->setEnabled(true);
             m_pauseButton->setEnabled(false);
-        } else if (state == 4) {
+        } else if (state == kStateFinished) {
             m_startButton->setEnabled(false);
             m_pauseButton->setEnabled(false);
         }
@@ -66,8 +60,7 @@ void MainWindow::startSelectedTask() {
     } else if (!m_engine.resumeTask(*task.engineTask, task.engineParams, task.resumeData)) {
         return;
     }
-    m_list->setStateImage(index - 1, kStateDownloading);
-    task.state = kStateDownloading;
+    setTaskState(index, kStateDownloading);
     task.resumeData.clear();
     tasksChanged();
     refreshButtons();
@@ -79,12 +72,8 @@ void MainWindow::pauseSelectedTask() {
     DownloadTask& task = m_tasks.at(index);
     if (task.state != kStateDownloading) return;
     if (!m_engine.stopTask(*task.engineTask, task.resumeData)) return;
-    const int row = index - 1;
-    m_list->setStateImage(row, kStatePaused);
     task.state = kStatePaused;
-    m_list->setCellQText(row, 3, QStringLiteral(" "));
-    m_list->setCellQText(row, 4, QStringLiteral(" "));
-    m_list->setCellText(row, 5, formatDuration(task.elapsedSeconds));
+    m_list->writeTaskRow(index - 1, task, RowUpdate::Paused);
     // The resume bytes reach the disk now, not at the close.
     tasksChanged();
     refreshButtons();
@@ -103,22 +92,23 @@ void MainWindow::deleteSelectedTask() {
 void MainWindow::openSelectedFolder() {
     const int index = selectionToTaskIndex();
     if (index < 1 || index > m_tasks.length()) return;
-    shellOpen(gbkToQString(m_tasks.at(index).savePath));
+    shellOpen(fromGbk(m_tasks.at(index).savePath));
 }
 
 void MainWindow::doubleClickList() {
     const int index = selectionToTaskIndex();
-    if (m_list->cellText(index - 1, 1).isEmpty()) return;
+    // A new task's row has no size until the engine reports it.
+    if (m_list->cellText(index - 1, kColumnSize).isEmpty()) return;
     if (index < 1 || index > m_tasks.length()) return;
     const int32_t state = m_tasks.at(index).state;
-    if (state == kStatePaused || state == 3) {
+    if (state == kStatePaused || state == kStateFailed) {
         startSelectedTask();
     } else if (state == kStateDownloading) {
         pauseSelectedTask();
     }
     if (index > m_tasks.length()) return;
     const DownloadTask& task = m_tasks.at(index);
-    if (task.state == kStateFinished) shellOpen(gbkToQString(task.savePath + task.fileName));
+    if (task.state == kStateFinished) shellOpen(fromGbk(task.savePath + task.fileName));
 }
 
 }  // namespace fl

@@ -6,9 +6,7 @@
 #include <QString>
 
 #include "platform/gui/Dialogs.h"
-#include "platform/system/FileRename.h"
-#include "text/Format.h"
-#include "text/GbkCodec.h"
+#include "profile/LocalFiles.h"
 #include "ui/main/FailureNotice.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
@@ -47,7 +45,7 @@ void MainWindow::applyEngineEvent(const EngineEventRecord& record, EngineTaskPtr
             if (d != 0 && m_tasks.at(d).fileSize == record.value3) applyTaskEnded(d, record.value3);
             break;
         case WritingContinued:
-            if (d != 0) setTaskState(d, kStateDownloading, true);
+            if (d != 0) setTaskState(d, kStateDownloading);
             break;
         case ConnectionFailed:
             applyConnectionFailed(d, release);
@@ -58,34 +56,30 @@ void MainWindow::applyEngineEvent(const EngineEventRecord& record, EngineTaskPtr
     tasksChanged();
 }
 
-void MainWindow::setTaskState(int d, int32_t state, bool picture) {
-    if (picture) m_list->setStateImage(d - 1, state);
-    m_tasks.at(d).state = state;
+void MainWindow::setTaskState(int d, int32_t state) {
+    DownloadTask& task = m_tasks.at(d);
+    task.state = state;
+    m_list->writeTaskRow(d - 1, task, RowUpdate::StateChanged);
 }
 
 void MainWindow::applySizeKnown(int d, int32_t size, int32_t identity) {
     DownloadTask& task = m_tasks.at(d);
-    const int row = d - 1;
-    m_list->setCellText(row, 1, formatSize(static_cast<double>(size)));
     // A resume is a new engine download: the task takes that download's identity.
     task.objectId = identity;
-    m_list->setItemValue(row, identity);
     task.fileSize = size;
     task.state = kStateDownloading;
+    m_list->writeTaskRow(d - 1, task, RowUpdate::SizeKnown);
 }
 
 void MainWindow::applyTaskEnded(int d, int32_t) {
     DownloadTask& task = m_tasks.at(d);
-    const int row = d - 1;
-    setTaskState(d, kStateFinished, true);
+    task.state = kStateFinished;
     task.progressText = "100%";
+    m_list->writeTaskRow(d - 1, task, RowUpdate::Finished);
     if (m_soundCheck->isChecked() && m_playSound) m_playSound();
-    m_list->setCellText(row, 2, task.progressText);
-    m_list->setCellQText(row, 3, QStringLiteral(" "));
-    m_list->setCellQText(row, 4, QStringLiteral(" "));
-    const std::string finalPath = gbkToUtf8(task.savePath + task.fileName);
+    const std::string finalPath = task.savePath + task.fileName;
     // Never over a file of that name: the data then stays in the ".tmp" file.
-    renameNoReplace(finalPath + ".tmp", finalPath);
+    renameFileNoReplace(finalPath + ".tmp", finalPath);
     refreshButtons();
 }
 

@@ -1,7 +1,5 @@
 // The once-a-second progress refresh (时钟1). GUI thread.
 
-#include <cmath>
-
 #include "text/Format.h"
 #include "ui/main/MainWindow.h"
 #include "ui/main/TaskTableView.h"
@@ -27,22 +25,15 @@ void MainWindow::refreshProgress() {
         downloading = downloading || task.state == kStateDownloading;
         task.doneSize = m_engine.getDoneLength(engineTask);
         if (task.doneSize == 0) {
-            m_list->setCellQText(row, 3, QStringLiteral(" "));
+            m_list->writeTaskRow(row, task, RowUpdate::NoBytesYet);
             continue;
         }
         // With the size not yet known the quotient is infinite, which formatFixed writes as 0.
         task.progressText =
             formatFixed(static_cast<double>(task.doneSize) * 100.0 / task.fileSize, 2) + "%";
-        m_list->setCellText(row, 2, task.progressText);
         const int32_t speed = m_engine.getSpeed(engineTask);
-        m_list->setCellText(row, 3, formatFixed(speed / 1024.0, 0) + " kb/s");
-        const double quotient = static_cast<double>(task.fileSize - task.doneSize) / speed;
-        const int32_t remaining = std::isfinite(quotient) && std::fabs(quotient) < 2147483647.0
-                                      ? static_cast<int32_t>(quotient)
-                                      : 0;
-        m_list->setCellText(row, 4, formatDuration(remaining));
         if (task.resumeData.empty()) ++task.elapsedSeconds;
-        m_list->setCellText(row, 5, formatDuration(task.elapsedSeconds));
+        m_list->writeTaskRow(row, task, RowUpdate::Progress, speed);
     }
     if (downloading && ++m_ticksSinceKept >= kKeepEveryTicks) tasksChanged();
 }

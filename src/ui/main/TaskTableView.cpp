@@ -4,8 +4,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <algorithm>
+#include <cmath>
 
-#include "text/GbkCodec.h"
+#include "platform/qtext/GbkText.h"
+#include "text/Format.h"
 
 namespace fl {
 namespace {
@@ -18,10 +20,29 @@ struct ColumnDesign {
     int width;
 };
 
+// In TaskColumn order.
 constexpr ColumnDesign kColumnDesign[TaskTableView::kColumns] = {
     {u"文件名", 120}, {u"大小", 58},     {u"进度", 55},
     {u"速度", 70},    {u"剩余时间", 70}, {u"已用时间", 70},
 };
+static_assert(kColumnElapsed + 1 == TaskTableView::kColumns);
+
+// Speed and remaining time while no data flows.
+constexpr char kBlankText[] = " ";
+// The elapsed time of a new row. A restored or paused task that has not counted a second shows
+// formatDuration's no-time text instead.
+constexpr char kNewRowElapsedText[] = "00:00:00";
+
+std::string speedText(int32_t speed) { return formatFixed(speed / 1024.0, 0) + " kb/s"; }
+
+std::string remainingText(const DownloadTask& task, int32_t speed) {
+    // No speed gives an infinite quotient, which shows as the no-time text.
+    const double quotient = static_cast<double>(task.fileSize - task.doneSize) / speed;
+    const int32_t remaining = std::isfinite(quotient) && std::fabs(quotient) < 2147483647.0
+                                  ? static_cast<int32_t>(quotient)
+                                  : 0;
+    return formatDuration(remaining);
+}
 
 }  // namespace
 
@@ -72,13 +93,69 @@ QTableWidgetItem* TaskTableView::cell(int row, int column) {
     return it;
 }
 
-int TaskTableView::appendRow(int stateImage, int itemValue) {
+int TaskTableView::appendRow() {
     const int row = rowCount();
     insertRow(row);
     for (int column = 0; column < kColumns; ++column) cell(row, column);
-    setStateImage(row, stateImage);
-    setItemValue(row, itemValue);
+    setStateImage(row, -1);
+    setItemValue(row, 0);
     return row;
+}
+
+void TaskTableView::appendRestoredRow(const DownloadTask& task) {
+    writeTaskRow(appendRow(), task, RowUpdate::Restored);
+}
+
+void TaskTableView::appendCreatedRow(const DownloadTask& task) {
+    writeTaskRow(appendRow(), task, RowUpdate::Created);
+}
+
+void TaskTableView::writeTaskRow(int row, const DownloadTask& task, RowUpdate update,
+                                 int32_t speed) {
+    switch (update) {
+        case RowUpdate::Created:
+            setStateImage(row, task.state);
+            setItemValue(row, task.objectId);
+            setCellText(row, kColumnName, task.fileName);
+            setCellText(row, kColumnElapsed, kNewRowElapsedText);
+            break;
+        case RowUpdate::Restored:
+            setStateImage(row, task.state);
+            setItemValue(row, task.objectId);
+            setCellText(row, kColumnName, task.fileName);
+            setCellText(row, kColumnSize, formatSize(task.fileSize));
+            setCellText(row, kColumnProgress, task.progressText);
+            setCellText(row, kColumnElapsed, formatDuration(task.elapsedSeconds));
+            break;
+        case RowUpdate::SizeKnown:
+            setItemValue(row, task.objectId);
+            setCellText(row, kColumnSize, formatSize(task.fileSize));
+            break;
+        case RowUpdate::StateChanged:
+            setStateImage(row, task.state);
+            break;
+        case RowUpdate::Paused:
+            setStateImage(row, task.state);
+            setCellText(row, kColumnSpeed, kBlankText);
+            setCellText(row, kColumnRemaining, kBlankText);
+            setCellText(row, kColumnElapsed, formatDuration(task.elapsedSeconds));
+            break;
+        case RowUpdate::Finished:
+            setStateImage(row, task.state);
+            setCellText(row, kColumnProgress, task.progressText);
+            setCellText(row, kColumnSpeed, kBlankText);
+            setCellText(row, kColumnRemaining, kBlankText);
+            break;
+        case RowUpdate::NoBytesYet:
+            setCellText(row, kColumnSpeed, kBlankText);
+            break;
+        case RowUpdate::Progress:
+            setCellText(row, kColumnProgress, task.progressText);
+            setCellText(row, kColumnSpeed, speedText(speed));
+            setCellText(row, kColumnRemaining, remainingText(task, speed));
+            setCellText(row, kColumnElapsed, formatDuration(task.elapsedSeconds));
+            break;
+    }
 }
 
 void TaskTableView::setCellText(int row, int column, const std::string& gbkText) {
@@ -87,7 +164,7 @@ void TaskTableView::setCellText(int row, int column, const std::string& gbkText)
                                    [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     setCellQText(row, column,
                  ascii ? QString::fromLatin1(gbkText.data(), static_cast<qsizetype>(gbkText.size()))
-                       : QString::fromUtf8(gbkToUtf8(gbkText)));
+                       : fromGbk(gbkText));
 }
 
 void TaskTableView::setCellQText(int row, int column, const QString& text) {

@@ -18,17 +18,47 @@
 
 namespace fl {
 
+// The columns of the task list view, left to right.
+enum TaskColumn : int {
+    kColumnName = 0,       // fileName
+    kColumnSize = 1,       // fileSize once known
+    kColumnProgress = 2,   // progressText
+    kColumnSpeed = 3,      // kilobytes per second while data flows, else " "
+    kColumnRemaining = 4,  // remaining time while data flows, else " "
+    kColumnElapsed = 5,    // elapsedSeconds
+};
+
+// Why a task's row is written; writeTaskRow knows which parts of the row each one changes.
+enum class RowUpdate {
+    Created,       // a new task: picture, item value, name, elapsed "00:00:00"; the rest empty
+    Restored,      // a restored task: picture, item value, name, size, progress, elapsed
+    SizeKnown,     // item value (the new identity) and size; the picture stays
+    StateChanged,  // the state picture
+    Paused,        // picture, elapsed; speed and remaining blank
+    Finished,      // picture, progress; speed and remaining blank
+    NoBytesYet,    // a refresh before the first byte: speed blank
+    Progress,      // a refresh: progress, speed, remaining, elapsed
+};
+
 class TaskTableView : public QTableWidget, public TaskListView {
     Q_OBJECT
   public:
     static constexpr int kColumns = 6;
-    static constexpr int kStatePictures = 5;
+    static constexpr int kStatePictures = 5;  // one per TaskState
 
     explicit TaskTableView(QWidget* parent = nullptr);
 
-    // TaskListView: row insertion as the restore and the new-task path do it.
-    int appendRow(int stateImage, int itemValue) override;
-    void setCellText(int row, int column, const std::string& gbkText) override;
+    // TaskListView: the row is appended and the task written into it.
+    void appendRestoredRow(const DownloadTask& task) override;
+    void appendCreatedRow(const DownloadTask& task) override;
+
+    // The one place that turns a task into the texts, picture and item value of its row.
+    // speed (bytes per second) counts for RowUpdate::Progress only.
+    void writeTaskRow(int row, const DownloadTask& task, RowUpdate update, int32_t speed = 0);
+
+    // Appends a row of empty cells, no picture and item value 0; returns its index.
+    int appendRow();
+    void setCellText(int row, int column, const std::string& gbkText);
 
     void setCellQText(int row, int column, const QString& text);
     // The empty text for a row or column that does not exist (row -1 included).

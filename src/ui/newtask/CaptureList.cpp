@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "http/HttpHead.h"
+
 namespace fl {
 namespace {
 
@@ -21,8 +23,9 @@ std::string_view viewOf(const QByteArray& bytes) {
 
 bool isInterim(const QByteArray& head) {
     // "HTTP/1.1 1xx ...": 100 Continue, 103 Early Hints.
-    const qsizetype space = head.indexOf(' ');
-    return space > 0 && head.size() > space + 1 && head.at(space + 1) == '1';
+    const std::string_view bytes = viewOf(head);
+    const int status = HttpHead::statusCodeOf(bytes.substr(0, bytes.find_first_of("\r\n")));
+    return status >= 100 && status < 200;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include "platform/browser/HiddenBrowser.h"
 #include "platform/capture/InterceptorComponent.h"
 #include "platform/gui/Dialogs.h"
-#include "text/GbkCodec.h"
+#include "platform/qtext/GbkText.h"
 #include "ui/newtask/CaptureList.h"
 #include "ui/newtask/NewTaskTexts.h"
 #include "ui/newtask/NewTaskWindow.h"
@@ -127,7 +127,7 @@ void NewTaskWindow::extractAddress(int row) {
         std::string_view(request.constData(), static_cast<size_t>(request.size())),
         m_captures->overTls(row));
     m_sniffedHeaders = {head.referer, head.cookie, head.userAgent};
-    m_directAddress->setText(QString::fromUtf8(gbkToUtf8(head.address)));
+    m_directAddress->setText(fromGbk(head.address));
 }
 
 }  // namespace fl

@@ -14,18 +14,15 @@
 #include "platform/capture/InterceptorComponent.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/PressableLabel.h"
+#include "platform/qtext/GbkText.h"
 #include "tasks/TaskStore.h"
-#include "text/GbkCodec.h"
 #include "text/Text.h"
 #include "ui/newtask/CaptureList.h"
-#include "ui/newtask/EnsureFolder.h"
 #include "ui/newtask/NewTaskTexts.h"
+#include "ui/newtask/SaveFolder.h"
 
 namespace fl {
 namespace {
-
-std::string toGbk(const QString& text) { return utf8ToGbk(text.toUtf8().toStdString()); }
-QString fromGbk(const std::string& text) { return QString::fromUtf8(gbkToUtf8(text)); }
 
 template <typename W>
 W* place(W* widget, const QString& name, const QRect& rect) {
@@ -220,7 +217,7 @@ void NewTaskWindow::openHelp(const std::function<void(QWidget*)>& opener) {
 }
 
 void NewTaskWindow::createFromSniffedAddress() {
-    if (!ensureFolder(toGbk(m_folderBox->text()))) return;
+    if (!saveFolderReady(toGbk(m_folderBox->text()))) return;
     createTask(m_directAddress->text(), m_sniffedHeaders);
 }
 

@@ -8,8 +8,7 @@ void appendTask(TaskCreationTarget& target, const std::string& url, const std::s
                 const std::string& ftpUser, const std::string& ftpPassword,
                 const VideoRequestHeaders& headers) {
     TaskList& list = target.tasks;
-    resizeTaskList(list, list.length() + 1);
-    DownloadTask& task = list.at(list.length());
+    DownloadTask& task = list.append();
     task.url = url;
     task.state = kStateDownloading;
     task.savePath = folder;
@@ -22,10 +21,7 @@ void appendTask(TaskCreationTarget& target, const std::string& url, const std::s
     if (headers.cookie) task.engineParams.cookie = headers.cookie;
     if (headers.userAgent) task.engineParams.userAgent = headers.userAgent;
 
-    const int row = target.rows.appendRow(kStateDownloading, 0);
-    target.rows.setCellText(row, 0, task.fileName);
-    target.rows.setCellText(row, 5, kNewRowElapsedText);
-
+    target.rows.appendCreatedRow(task);
     list.engine().addTask(*task.engineTask, task.engineParams);
 }
 

@@ -22,8 +22,6 @@ struct TaskCreationTarget {
     EngineEventCallback onEngineEvent;
 };
 
-inline constexpr char kNewRowElapsedText[] = "00:00:00";
-
 // The headers the page's player sent with its request for the video, as sent; a gated video
 // answers only to them. An absent one leaves the engine's own default.
 struct VideoRequestHeaders {

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
     // Each case has its own watchdog; this bounds a whole run of the table.
-    return fl::test::runIsolatedWindowTests(argc, argv, 3600);
+    return fl::test::runIsolatedWindowTests(argc, argv, std::chrono::seconds(3600));
 }

@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -18,6 +17,7 @@
 #include "platform/browser/HiddenBrowser.h"
 #include "platform/gui/Dialogs.h"
 #include "support/EventLoopWait.h"
+#include "support/QtTempFolder.h"
 #include "tasks/TaskList.h"
 #include "text/GbkCodec.h"
 #include "ui/main/MainWindow.h"
@@ -71,13 +71,13 @@ CorpusOutcome runCorpusPage(CorpusServer& server, const QString& pageAddress,
         out.messages.push_back({text, title});
         return 1;
     });
-    QTemporaryDir runDir;
-    const QString folder = runDir.filePath(QStringLiteral("downloads")) + u'/';
+    TempFolder runDir;
+    const QString folder = qtFilePath(runDir, QStringLiteral("downloads")) + u'/';
     QDir().mkpath(folder);
     const int logMark = server.logMark();
     {
         // As start-up builds them: the engine, the task list, the main window.
-        CurlDownloadEngine engine(runDir.filePath(QStringLiteral("identity")).toStdString());
+        CurlDownloadEngine engine(qtFilePath(runDir, QStringLiteral("identity")).toStdString());
         engine.setNetworkOptions(kReceiveBufferSize, 0, 0);
         TaskList tasks(engine);
         auto mainWindow = std::make_unique<MainWindow>(engine, tasks);
@@ -88,7 +88,7 @@ CorpusOutcome runCorpusPage(CorpusServer& server, const QString& pageAddress,
         TaskCreationTarget target{mainWindow->taskList(), mainWindow->listView(),
                                   mainWindow->engineEventCallback()};
         auto window = std::make_unique<NewTaskWindow>(target, mainWindow->downloadFolder(),
-                                                      gbk(runDir.path()), mainWindow.get());
+                                                      gbk(qtPath(runDir)), mainWindow.get());
         QObject::connect(window.get(), &NewTaskWindow::taskCreated, [&] {
             if (++out.tasksCreated > 1 || tasks.length() == 0) return;
             const DownloadTask& task = tasks.at(tasks.length());

@@ -6,6 +6,8 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include "support/QtTempFolder.h"
+
 namespace fl::test {
 
 CorpusServer::CorpusServer(CorpusServerPaths paths) : m_paths(std::move(paths)) {}
@@ -21,12 +23,8 @@ CorpusServer::~CorpusServer() {
 }
 
 bool CorpusServer::start(int timeoutMs) {
-    if (!m_work.isValid()) {
-        m_error = QStringLiteral("no temporary folder for the server's files");
-        return false;
-    }
     m_process.setProgram(m_paths.python);
-    m_process.setArguments({m_paths.script, QStringLiteral("--work"), m_work.path(),
+    m_process.setArguments({m_paths.script, QStringLiteral("--work"), qtPath(m_work),
                             QStringLiteral("--video"), m_paths.video, QStringLiteral("--players"),
                             m_paths.players});
     QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { readLog(); });

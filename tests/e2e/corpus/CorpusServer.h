@@ -9,7 +9,8 @@
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTemporaryDir>
+
+#include "support/TempFolder.h"
 
 namespace fl::test {
 
@@ -54,7 +55,7 @@ class CorpusServer {
     void readLog();
 
     CorpusServerPaths m_paths;
-    QTemporaryDir m_work;
+    TempFolder m_work;
     QProcess m_process;
     QString m_error;
     QHash<QString, QString> m_origins;

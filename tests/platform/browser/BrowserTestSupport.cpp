@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QThread>
 
 #include "platform/browser/HiddenBrowser.h"
@@ -80,13 +82,39 @@ bool makeSelfSignedCertificate(const QString& folder, SelfSignedCertificate* out
                     &output, error))
         return false;
     out->keyHash = QString::fromLatin1(output.trimmed());
-    out->certificate = QSslCertificate(readAll(certificate), QSsl::Pem);
-    out->key = QSslKey(readAll(key), QSsl::Ec, QSsl::Pem);
-    if (out->certificate.isNull() || out->key.isNull()) {
+    out->files = {certificate.toStdString(), key.toStdString()};
+    if (QSslCertificate(readAll(certificate), QSsl::Pem).isNull() ||
+        QSslKey(readAll(key), QSsl::Ec, QSsl::Pem).isNull()) {
         *error = QStringLiteral("the made certificate or key does not load");
         return false;
     }
     return true;
+}
+
+void servePage(HttpTestServer& server, const QByteArray& path, const Page& page) {
+    server.reply(path.toStdString(), {.status = page.status,
+                                      .headers = {"Content-Type: " + page.contentType.toStdString(),
+                                                  "Cache-Control: no-store"},
+                                      .body = page.body.toStdString(),
+                                      .close = true});
+}
+
+QByteArray originOf(const HttpTestServer& server) {
+    return QByteArray::fromStdString(server.url(""));
+}
+
+QList<QByteArray> requestLinesOf(const HttpTestServer& server) {
+    QList<QByteArray> lines;
+    for (const HttpRequestRecord& request : server.requests())
+        lines.append(QByteArray::fromStdString(request.requestLine()));
+    return lines;
+}
+
+bool receivedPath(const HttpTestServer& server, const QByteArray& path) {
+    for (const HttpRequestRecord& request : server.requests()) {
+        if (request.target.ends_with(path.toStdString())) return true;
+    }
+    return false;
 }
 
 }  // namespace fl::test

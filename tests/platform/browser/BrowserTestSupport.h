@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QSslCertificate>
-#include <QSslKey>
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 
 #include "support/EventLoopWait.h"
+#include "support/HttpTestServer.h"
 
 namespace fl {
 class HiddenBrowser;
@@ -31,13 +32,27 @@ QString profileDirOf(qint64 pid);
 // One variable of a running process's environment; empty when it has none.
 QString environmentOf(qint64 pid, const QByteArray& name);
 
-// A key pair and a self-signed certificate made by the openssl command, with the base64
-// SHA-256 of the certificate's SubjectPublicKeyInfo as the same command computes it.
+// A key pair and a self-signed certificate made by the openssl command (PEM files), with the
+// base64 SHA-256 of the certificate's SubjectPublicKeyInfo as the same command computes it.
 struct SelfSignedCertificate {
-    QSslCertificate certificate;
-    QSslKey key;
+    TlsFiles files;
     QString keyHash;
 };
 bool makeSelfSignedCertificate(const QString& folder, SelfSignedCertificate* out, QString* error);
+
+// A page as the test server gives it to the browser: never cached, one answer per connection.
+struct Page {
+    QByteArray contentType;
+    QByteArray body;
+    int status = 200;
+};
+void servePage(HttpTestServer& server, const QByteArray& path, const Page& page);
+// "http://127.0.0.1:port" ("https://..." with TLS).
+QByteArray originOf(const HttpTestServer& server);
+// Request lines received so far, in order ("GET /page.html HTTP/1.1").
+QList<QByteArray> requestLinesOf(const HttpTestServer& server);
+// True when some request's target ends with the path (origin or absolute form, as a proxy
+// receives it).
+bool receivedPath(const HttpTestServer& server, const QByteArray& path);
 
 }  // namespace fl::test

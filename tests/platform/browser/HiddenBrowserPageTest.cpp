@@ -5,7 +5,6 @@
 
 #include "BrowserTestSupport.h"
 #include "NetworkIsolation.h"
-#include "RecordingHttpServer.h"
 #include "platform/browser/HiddenBrowser.h"
 
 namespace fl {
@@ -27,7 +26,7 @@ class HiddenBrowserPageTest : public testing::Test {
     void SetUp() override { ASSERT_TRUE(test::networkIsolated()) << test::networkIsolationError(); }
 
     QString address(const QByteArray& path) const {
-        return QString::fromLatin1(m_server.origin() + path);
+        return QString::fromLatin1(test::originOf(m_server) + path);
     }
 
     // Loads the page into the shared browser and waits for its loaded().
@@ -40,23 +39,20 @@ class HiddenBrowserPageTest : public testing::Test {
     // Request targets received so far that contain the text.
     QList<QByteArray> requestsWith(const QByteArray& text) const {
         QList<QByteArray> found;
-        for (const QByteArray& line : m_server.requestLines())
+        for (const QByteArray& line : test::requestLinesOf(m_server))
             if (line.contains(text)) found.append(line.split(' ').value(1));
         return found;
     }
 
-    test::RecordingHttpServer m_server;
+    test::HttpTestServer m_server;
 };
 
 TEST_F(HiddenBrowserPageTest, DocumentStatusDecidesBetweenLoadedAndFailed) {
-    m_server.serve("/good.html", {"text/html", "<!doctype html><title>g</title>"});
-    m_server.serve("/missing.html", {"text/html", "<!doctype html><p>no such page</p>", 404});
-    m_server.serve("/broken.html", {"text/html", "<!doctype html><p>down</p>", 500});
-    quint16 closedPort;
-    {
-        test::RecordingHttpServer gone;
-        closedPort = gone.port();
-    }
+    test::servePage(m_server, "/good.html", {"text/html", "<!doctype html><title>g</title>"});
+    test::servePage(m_server, "/missing.html",
+                    {"text/html", "<!doctype html><p>no such page</p>", 404});
+    test::servePage(m_server, "/broken.html", {"text/html", "<!doctype html><p>down</p>", 500});
+    const quint16 closedPort = test::closedPort();
     struct Case {
         const char* name;
         QString url;
@@ -96,32 +92,35 @@ TEST_F(HiddenBrowserPageTest, DocumentStatusDecidesBetweenLoadedAndFailed) {
 }
 
 TEST_F(HiddenBrowserPageTest, StartPlaybackMakesWaitingMediaFetchTheirFiles) {
-    m_server.serve("/media.html",
-                   {"text/html",
-                    "<!doctype html><video preload=\"none\" src=\"/clip.mp4\" width=\"320\" "
-                    "height=\"180\"></video><iframe src=\"/frame.html\"></iframe>"});
-    m_server.serve("/frame.html",
-                   {"text/html", "<!doctype html><audio preload=\"none\" src=\"/tune.mp3\">"});
-    m_server.serve("/clip.mp4", {"video/mp4", QByteArray(4096, 'v')});
-    m_server.serve("/tune.mp3", {"audio/mpeg", QByteArray(4096, 'a')});
+    test::servePage(m_server, "/media.html",
+                    {"text/html",
+                     "<!doctype html><video preload=\"none\" src=\"/clip.mp4\" width=\"320\" "
+                     "height=\"180\"></video><iframe src=\"/frame.html\"></iframe>"});
+    test::servePage(m_server, "/frame.html",
+                    {"text/html", "<!doctype html><audio preload=\"none\" src=\"/tune.mp3\">"});
+    test::servePage(m_server, "/clip.mp4", {"video/mp4", QByteArray(4096, 'v')});
+    test::servePage(m_server, "/tune.mp3", {"audio/mpeg", QByteArray(4096, 'a')});
     HiddenBrowser& browser = sharedBrowser();
     ASSERT_TRUE(browser.isReady());
     ASSERT_TRUE(load(browser, "/media.html"));
-    ASSERT_TRUE(m_server.received("/frame.html"));
+    ASSERT_TRUE(test::receivedPath(m_server, "/frame.html"));
     settle();
-    EXPECT_FALSE(m_server.received("/clip.mp4"));
-    EXPECT_FALSE(m_server.received("/tune.mp3"));
+    EXPECT_FALSE(test::receivedPath(m_server, "/clip.mp4"));
+    EXPECT_FALSE(test::receivedPath(m_server, "/tune.mp3"));
     browser.startPlayback();
-    EXPECT_TRUE(
-        waitUntil([&] { return m_server.received("/clip.mp4") && m_server.received("/tune.mp3"); },
-                  kLoadTimeoutMs))
-        << m_server.requestLines().join('\n').constData();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return test::receivedPath(m_server, "/clip.mp4") &&
+                   test::receivedPath(m_server, "/tune.mp3");
+        },
+        kLoadTimeoutMs))
+        << test::requestLinesOf(m_server).join('\n').constData();
 }
 
 TEST_F(HiddenBrowserPageTest, PressingTheClickToPlayCoverStartsItsVideoOnce) {
     // Only a trusted click creates the player; the larger list of other videos and the
     // hidden player are not what a user would press.
-    m_server.serve("/cover.html", {"text/html", R"html(<!doctype html>
+    test::servePage(m_server, "/cover.html", {"text/html", R"html(<!doctype html>
 <style>body { margin: 0 } div { display: block }</style>
 <div class="player" style="display: none; width: 780px; height: 500px"></div>
 <div class="related-videos" style="width: 780px; height: 500px" onclick="fetch('/wrong')"></div>
@@ -140,20 +139,21 @@ document.getElementById('cover').addEventListener('click', (event) => {
   event.currentTarget.replaceChildren(video);
 });
 </script>)html"});
-    m_server.serve("/poster.png", {"image/png", QByteArray(64, 'p')});
-    m_server.serve("/lazy.mp4", {"video/mp4", QByteArray(4096, 'v')});
+    test::servePage(m_server, "/poster.png", {"image/png", QByteArray(64, 'p')});
+    test::servePage(m_server, "/lazy.mp4", {"video/mp4", QByteArray(4096, 'v')});
     HiddenBrowser& browser = sharedBrowser();
     ASSERT_TRUE(browser.isReady());
     ASSERT_TRUE(load(browser, "/cover.html"));
     browser.startPlayback();
     settle();
-    EXPECT_FALSE(m_server.received("/lazy.mp4"));
+    EXPECT_FALSE(test::receivedPath(m_server, "/lazy.mp4"));
     browser.pressLargestPlayer();
-    EXPECT_TRUE(waitUntil([&] { return m_server.received("/lazy.mp4"); }, kLoadTimeoutMs))
-        << m_server.requestLines().join('\n').constData();
+    EXPECT_TRUE(
+        waitUntil([&] { return test::receivedPath(m_server, "/lazy.mp4"); }, kLoadTimeoutMs))
+        << test::requestLinesOf(m_server).join('\n').constData();
     settle();
     EXPECT_EQ(requestsWith("/click-"), QList<QByteArray>{"/click-1"});
-    EXPECT_FALSE(m_server.received("/wrong"));
+    EXPECT_FALSE(test::receivedPath(m_server, "/wrong"));
 }
 
 TEST_F(HiddenBrowserPageTest, PressChoosesTheLargestVisiblePlayer) {
@@ -209,10 +209,11 @@ TEST_F(HiddenBrowserPageTest, PressChoosesTheLargestVisiblePlayer) {
         const Case& c = cases[i];
         SCOPED_TRACE(c.name);
         const QByteArray path = "/choice-" + QByteArray::number(qulonglong(i)) + ".html";
-        m_server.serve(path, {"text/html",
-                              "<!doctype html><style>body { margin: 0 } div, video "
-                              "{ display: block }</style>" +
-                                  c.body + report});
+        test::servePage(m_server, path,
+                        {"text/html",
+                         "<!doctype html><style>body { margin: 0 } div, video "
+                         "{ display: block }</style>" +
+                             c.body + report});
         const qsizetype before = requestsWith("/clicked-").size();
         ASSERT_TRUE(load(browser, path));
         browser.pressLargestPlayer();
@@ -228,10 +229,10 @@ TEST_F(HiddenBrowserPageTest, PressChoosesTheLargestVisiblePlayer) {
 }
 
 TEST_F(HiddenBrowserPageTest, PageActionsBeforeReadyOrBeforeAnAddressDoNothing) {
-    m_server.serve("/waiting.html",
-                   {"text/html",
-                    "<!doctype html><video preload=\"none\" src=\"/early.mp4\" width=\"320\" "
-                    "height=\"180\" onclick=\"fetch('/early-click')\"></video>"});
+    test::servePage(m_server, "/waiting.html",
+                    {"text/html",
+                     "<!doctype html><video preload=\"none\" src=\"/early.mp4\" width=\"320\" "
+                     "height=\"180\" onclick=\"fetch('/early-click')\"></video>"});
     HiddenBrowser browser;
     QSignalSpy failed(&browser, &HiddenBrowser::failed);
     browser.startPlayback();
@@ -246,8 +247,8 @@ TEST_F(HiddenBrowserPageTest, PageActionsBeforeReadyOrBeforeAnAddressDoNothing) 
     browser.pressLargestPlayer();
     ASSERT_TRUE(load(browser, "/waiting.html"));
     settle();
-    EXPECT_FALSE(m_server.received("/early.mp4"));
-    EXPECT_FALSE(m_server.received("/early-click"));
+    EXPECT_FALSE(test::receivedPath(m_server, "/early.mp4"));
+    EXPECT_FALSE(test::receivedPath(m_server, "/early-click"));
     EXPECT_TRUE(failed.isEmpty());
     EXPECT_TRUE(browser.isReady());
 }

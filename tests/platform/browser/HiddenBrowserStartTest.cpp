@@ -5,15 +5,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QSslConfiguration>
-#include <QTemporaryDir>
 #include <array>
 
 #include "BrowserTestSupport.h"
 #include "NetworkIsolation.h"
-#include "RecordingHttpServer.h"
 #include "platform/browser/BrowserFolders.h"
 #include "platform/browser/HiddenBrowser.h"
+#include "support/QtTempFolder.h"
 
 namespace fl {
 namespace {
@@ -28,17 +26,14 @@ QString hashOf(const QByteArray& bytes) {
 
 TEST(HiddenBrowserStart, OnlyTheTrustedKeyMakesASelfSignedPageLoad) {
     ASSERT_TRUE(test::networkIsolated()) << test::networkIsolationError();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
+    test::TempFolder dir;
     test::SelfSignedCertificate made;
     QString error;
-    ASSERT_TRUE(test::makeSelfSignedCertificate(dir.path(), &made, &error)) << error.toStdString();
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    tls.setLocalCertificate(made.certificate);
-    tls.setPrivateKey(made.key);
-    test::RecordingHttpServer server(tls);
-    server.serve("/secure.html", {"text/html", "<!doctype html><title>s</title>"});
-    const QString url = QString::fromLatin1(server.origin() + "/secure.html");
+    ASSERT_TRUE(test::makeSelfSignedCertificate(test::qtPath(dir), &made, &error))
+        << error.toStdString();
+    test::HttpTestServer server({.tls = made.files});
+    test::servePage(server, "/secure.html", {"text/html", "<!doctype html><title>s</title>"});
+    const QString url = QString::fromLatin1(test::originOf(server) + "/secure.html");
 
     struct Case {
         const char* name;
@@ -69,7 +64,7 @@ TEST(HiddenBrowserStart, OnlyTheTrustedKeyMakesASelfSignedPageLoad) {
                 << navigationFailed.first().at(1).toString().toStdString();
         }
     }
-    EXPECT_TRUE(server.received("/secure.html"));
+    EXPECT_TRUE(test::receivedPath(server, "/secure.html"));
 }
 
 TEST(HiddenBrowserStart, MalformedKeyHashIsRefusedBeforeLaunch) {
@@ -118,18 +113,18 @@ class TempDirVariable {
 TEST(HiddenBrowserStart, StartsUnderAnyTempDirAndLeavesNothingThere) {
     ASSERT_TRUE(test::networkIsolated()) << test::networkIsolationError();
     // Short enough for the browser's temporary folder to live inside its work folder.
-    QTemporaryDir top(QStringLiteral("/tmp/flt-XXXXXX"));
-    ASSERT_TRUE(top.isValid());
-    test::RecordingHttpServer server;
-    server.serve("/page.html", {"text/html", "<!doctype html><title>p</title>"});
+    test::TempFolder top("/tmp");
+    test::HttpTestServer server;
+    test::servePage(server, "/page.html", {"text/html", "<!doctype html><title>p</title>"});
     struct Case {
         const char* name;
         QString tempDir;
         bool childTempInside;
     };
     const std::array<Case, 2> cases{{
-        {"short", top.filePath(QStringLiteral("s")), true},
-        {"long", top.filePath(QStringLiteral("l/") + QString(150, QLatin1Char('x'))), false},
+        {"short", test::qtFilePath(top, QStringLiteral("s")), true},
+        {"long", test::qtFilePath(top, QStringLiteral("l/") + QString(150, QLatin1Char('x'))),
+         false},
     }};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -145,7 +140,7 @@ TEST(HiddenBrowserStart, StartsUnderAnyTempDirAndLeavesNothingThere) {
         // The profile stays under the user's temporary folder, however long it is.
         EXPECT_TRUE(test::profileDirOf(pid).startsWith(c.tempDir + QLatin1Char('/')));
         QSignalSpy loaded(&browser, &HiddenBrowser::loaded);
-        browser.navigate(QString::fromLatin1(server.origin() + "/page.html"));
+        browser.navigate(QString::fromLatin1(test::originOf(server) + "/page.html"));
         EXPECT_TRUE(waitUntil([&] { return loaded.count() > 0; }, kLoadTimeoutMs));
         browser.stop();
         EXPECT_FALSE(QFileInfo::exists(childTemp));

@@ -9,15 +9,14 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QUrlQuery>
 #include <array>
 
 #include "BrowserTestSupport.h"
 #include "NetworkIsolation.h"
-#include "RecordingHttpServer.h"
 #include "platform/browser/HiddenBrowser.h"
+#include "support/QtTempFolder.h"
 
 namespace fl {
 namespace {
@@ -53,17 +52,17 @@ class HiddenBrowserTest : public testing::Test {
     void SetUp() override {
         ASSERT_TRUE(test::networkIsolated()) << "a browser test needs a private network namespace: "
                                              << test::networkIsolationError();
-        m_server.serve("/page.html",
-                       {"text/html", "<!doctype html><title>p</title><img src=\"/pixel.png\">"});
-        m_server.serve("/second.html", {"text/html", "<!doctype html><title>s</title>"});
-        m_server.serve("/pixel.png", {"image/png", QByteArray(64, 'x')});
+        test::servePage(m_server, "/page.html",
+                        {"text/html", "<!doctype html><title>p</title><img src=\"/pixel.png\">"});
+        test::servePage(m_server, "/second.html", {"text/html", "<!doctype html><title>s</title>"});
+        test::servePage(m_server, "/pixel.png", {"image/png", QByteArray(64, 'x')});
     }
 
     QString address(const char* path) const {
-        return QString::fromLatin1(m_server.origin() + path);
+        return QString::fromLatin1(test::originOf(m_server) + path);
     }
 
-    test::RecordingHttpServer m_server;
+    test::HttpTestServer m_server;
 };
 
 TEST_F(HiddenBrowserTest, NavigationLoadsThePageAndItsSubresources) {
@@ -76,10 +75,10 @@ TEST_F(HiddenBrowserTest, NavigationLoadsThePageAndItsSubresources) {
     QSignalSpy loaded(&browser, &HiddenBrowser::loaded);
     browser.navigate(address("/page.html"));
     ASSERT_TRUE(waitUntil([&] { return loaded.count() > 0; }, kLoadTimeoutMs))
-        << m_server.requestLines().join('\n').constData();
+        << test::requestLinesOf(m_server).join('\n').constData();
     EXPECT_EQ(loaded.first().first().toString(), address("/page.html"));
-    EXPECT_TRUE(m_server.received("/page.html"));
-    EXPECT_TRUE(m_server.received("/pixel.png"));
+    EXPECT_TRUE(test::receivedPath(m_server, "/page.html"));
+    EXPECT_TRUE(test::receivedPath(m_server, "/pixel.png"));
 }
 
 TEST_F(HiddenBrowserTest, AddressSetBeforeReadyIsLoadedOnceReadyAndLastOneWins) {
@@ -88,8 +87,9 @@ TEST_F(HiddenBrowserTest, AddressSetBeforeReadyIsLoadedOnceReadyAndLastOneWins) 
     ASSERT_TRUE(browser.start());
     browser.setAddress(address("/second.html"));
     browser.setAddress(address("/page.html"));
-    ASSERT_TRUE(waitUntil([&] { return m_server.received("/pixel.png"); }, kLoadTimeoutMs));
-    EXPECT_FALSE(m_server.received("/second.html"));
+    ASSERT_TRUE(
+        waitUntil([&] { return test::receivedPath(m_server, "/pixel.png"); }, kLoadTimeoutMs));
+    EXPECT_FALSE(test::receivedPath(m_server, "/second.html"));
 }
 
 TEST_F(HiddenBrowserTest, SecondAddressReplacesTheFirstPage) {
@@ -101,24 +101,25 @@ TEST_F(HiddenBrowserTest, SecondAddressReplacesTheFirstPage) {
     browser.setAddress(address("/second.html"));
     ASSERT_TRUE(waitUntil([&] { return loaded.count() == 2; }, kLoadTimeoutMs));
     EXPECT_EQ(loaded.at(1).first().toString(), address("/second.html"));
-    EXPECT_TRUE(m_server.received("/second.html"));
+    EXPECT_TRUE(test::receivedPath(m_server, "/second.html"));
 }
 
 TEST_F(HiddenBrowserTest, WithAProxyEveryRequestGoesThroughIt) {
-    test::RecordingHttpServer proxy;
-    proxy.serve("/page.html", {"text/html", "<!doctype html><img src=\"/pixel.png\">"});
-    proxy.serve("/pixel.png", {"image/png", QByteArray(64, 'x')});
+    test::HttpTestServer proxy;
+    test::servePage(proxy, "/page.html", {"text/html", "<!doctype html><img src=\"/pixel.png\">"});
+    test::servePage(proxy, "/pixel.png", {"image/png", QByteArray(64, 'x')});
     HiddenBrowser browser;
     ASSERT_TRUE(startAndWaitReady(browser, proxy.port()));
     browser.navigate(address("/page.html"));
-    ASSERT_TRUE(waitUntil([&] { return proxy.received("/pixel.png"); }, kLoadTimeoutMs));
+    ASSERT_TRUE(waitUntil([&] { return test::receivedPath(proxy, "/pixel.png"); }, kLoadTimeoutMs));
     // Loopback addresses too: the proxy sees them in absolute form, the server nothing.
-    EXPECT_TRUE(proxy.requestLines().contains("GET " + m_server.origin() + "/page.html HTTP/1.1"));
-    EXPECT_TRUE(m_server.requestLines().isEmpty());
+    EXPECT_TRUE(test::requestLinesOf(proxy).contains("GET " + test::originOf(m_server) +
+                                                     "/page.html HTTP/1.1"));
+    EXPECT_TRUE(test::requestLinesOf(m_server).isEmpty());
     // The browser sends nothing of its own (updates, time queries), also a moment later.
     waitUntil([] { return false; }, 1000);
-    for (const QByteArray& line : proxy.requestLines())
-        EXPECT_TRUE(line.startsWith("GET " + m_server.origin() + "/")) << line.constData();
+    for (const QByteArray& line : test::requestLinesOf(proxy))
+        EXPECT_TRUE(line.startsWith("GET " + test::originOf(m_server) + "/")) << line.constData();
 }
 
 TEST_F(HiddenBrowserTest, SampleServicePagePlayerFetchesItsVideo) {
@@ -154,11 +155,7 @@ TEST_F(HiddenBrowserTest, SampleServicePagePlayerFetchesItsVideo) {
 }
 
 TEST_F(HiddenBrowserTest, UnreachableAddressReportsANavigationFailure) {
-    quint16 closedPort;
-    {
-        test::RecordingHttpServer gone;
-        closedPort = gone.port();
-    }
+    const quint16 closedPort = test::closedPort();
     HiddenBrowser& browser = sharedBrowser();
     ASSERT_TRUE(browser.isReady());
     QSignalSpy navigationFailed(&browser, &HiddenBrowser::navigationFailed);
@@ -219,10 +216,9 @@ TEST_F(HiddenBrowserTest, KilledBrowserIsReportedAndCleanedUp) {
 }
 
 TEST_F(HiddenBrowserTest, BrokenBrowserProgramsFailPromptly) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    QString silent = dir.filePath(QStringLiteral("silent"));
-    QString notExecutable = dir.filePath(QStringLiteral("plain"));
+    test::TempFolder dir;
+    QString silent = test::qtFilePath(dir, QStringLiteral("silent"));
+    QString notExecutable = test::qtFilePath(dir, QStringLiteral("plain"));
     for (const QString& path : {silent, notExecutable}) {
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -236,7 +232,7 @@ TEST_F(HiddenBrowserTest, BrokenBrowserProgramsFailPromptly) {
         bool launches;
     };
     const std::array<Case, 4> cases{{
-        {"missing", dir.filePath(QStringLiteral("no-such-browser")), false},
+        {"missing", test::qtFilePath(dir, QStringLiteral("no-such-browser")), false},
         {"not executable", notExecutable, false},
         {"exits at once", QStringLiteral("/bin/false"), true},
         {"never answers", silent, true},

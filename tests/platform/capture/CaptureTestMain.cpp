@@ -2,13 +2,13 @@
 // QCoreApplication for the component's queued signals.
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 
+#include "support/TestMain.h"
+
 int main(int argc, char** argv) {
-    alarm(120);
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return fl::test::runAllTestsWithin(std::chrono::seconds(120));
 }

@@ -10,16 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackServer.h"
-#include "TempFolder.h"
+#include "SocketClient.h"
 #include "platform/capture/EmbeddedProvider.h"
 #include "platform/capture/InterceptorComponent.h"
 #include "platform/capture/NetworkInterceptor.h"
+#include "support/TempFolder.h"
 
 namespace fl {
 namespace {
 
-using test::LoopbackServer;
+using test::alwaysOk;
+using test::HttpTestServer;
 using test::okReply;
 using test::readBytes;
 using test::readFile;
@@ -112,7 +113,7 @@ TEST_F(NetworkInterceptorTest, RunsTheInstalledModule) {
 }
 
 TEST_F(NetworkInterceptorTest, RaisesTheSendEventOnlyWhileOpen) {
-    LoopbackServer server(LoopbackServer::Mode::Http);
+    HttpTestServer server(alwaysOk());
     NetworkInterceptor interceptor(m_installer, m_handler);
     ASSERT_TRUE(interceptor.start());
     interceptor.allowProcess(getpid());
@@ -127,7 +128,7 @@ TEST_F(NetworkInterceptorTest, RaisesTheSendEventOnlyWhileOpen) {
     auto events = captured();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].processName, ownExecutableName());
-    EXPECT_EQ(events[0].data, server.connections().back());
+    EXPECT_EQ(events[0].data, server.receivedByConnection().back());
     EXPECT_EQ(events[0].data.rfind("GET /vcloud/v.mp4 HTTP/1.1\r\nHost: ", 0), 0u);
     EXPECT_GE(events[0].socket, 0);
     EXPECT_EQ(events[0].flags, MSG_NOSIGNAL);
@@ -153,7 +154,7 @@ void processEventsUntil(Done done) {
 }
 
 TEST_F(NetworkInterceptorTest, ComponentDeliversEventsOnItsOwnThread) {
-    LoopbackServer server(LoopbackServer::Mode::Http);
+    HttpTestServer server(alwaysOk());
     InterceptorComponent component(m_installer);
     ASSERT_TRUE(component.start());
     component.allowProcess(getpid());
@@ -206,7 +207,7 @@ TEST_F(NetworkInterceptorTest, ComponentDeliversEventsOnItsOwnThread) {
 }
 
 TEST_F(NetworkInterceptorTest, ComponentDropsEventsQueuedBeforeClosing) {
-    LoopbackServer server(LoopbackServer::Mode::Http);
+    HttpTestServer server(alwaysOk());
     InterceptorComponent component(m_installer);
     ASSERT_TRUE(component.start());
     component.allowProcess(getpid());

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "TempFolder.h"
 #include "platform/capture/EmbeddedProvider.h"
 #include "platform/capture/ProviderInstaller.h"
+#include "support/TempFolder.h"
 
 namespace fl {
 namespace {
@@ -114,7 +114,7 @@ TEST_F(ProviderInstallerTest, IsNotInstalledWhenAnyPartIsMissingOrDamaged) {
         ASSERT_TRUE(installer.install(source())) << c.what;
         c.spoil(installer);
         EXPECT_FALSE(installer.isInstalled()) << c.what;
-        EXPECT_EQ(installer.openVerifiedModule(), -1) << c.what;
+        EXPECT_EQ(installer.openVerifiedModule().get(), -1) << c.what;
     }
 }
 

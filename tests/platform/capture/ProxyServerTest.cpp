@@ -7,15 +7,16 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackServer.h"
 #include "ProcessHelpers.h"
+#include "SocketClient.h"
 #include "platform/capture/ProxyServer.h"
 
 namespace fl {
 namespace {
 
 using namespace std::string_literals;
-using test::LoopbackServer;
+using test::alwaysOk;
+using test::HttpTestServer;
 using test::okReply;
 using test::readBytes;
 using test::readUntilClose;
@@ -63,8 +64,7 @@ class ProxyServerTest : public ::testing::Test {
 };
 
 TEST_F(ProxyServerTest, SendsTheRequestUpstreamAsADirectConnectionWould) {
-    LoopbackServer server(LoopbackServer::Mode::Http,
-                          [](const std::string&) { return LoopbackServer::Reply{okReply("hi")}; });
+    HttpTestServer server(alwaysOk("hi"));
     std::string authority = "127.0.0.1:" + std::to_string(server.port());
     int fd = connectProxy();
     sendText(fd, "GET http://" + authority + "/vcloud/a.mp4?k=1 HTTP/1.1\r\nHost: " + authority +
@@ -79,8 +79,8 @@ TEST_F(ProxyServerTest, SendsTheRequestUpstreamAsADirectConnectionWould) {
 }
 
 TEST_F(ProxyServerTest, KeepsTheClientConnectionAcrossRequestsAndServers) {
-    LoopbackServer first(LoopbackServer::Mode::Http);
-    LoopbackServer second(LoopbackServer::Mode::Http);
+    HttpTestServer first(alwaysOk());
+    HttpTestServer second(alwaysOk());
     int fd = connectProxy();
     const std::string reply = okReply("");
     for (int i = 0; i < 3; ++i) {
@@ -90,7 +90,7 @@ TEST_F(ProxyServerTest, KeepsTheClientConnectionAcrossRequestsAndServers) {
     sendText(fd, get(second.port(), "/other"));
     ASSERT_EQ(readBytes(fd, reply.size()), reply);
     // One upstream connection carried all three requests to the first server.
-    auto firstConnections = first.connections();
+    auto firstConnections = first.receivedByConnection();
     ASSERT_EQ(firstConnections.size(), 1u);
     EXPECT_EQ(firstConnections[0].find("GET /0 "), 0u);
     EXPECT_NE(firstConnections[0].find("GET /2 "), std::string::npos);
@@ -109,7 +109,7 @@ TEST_F(ProxyServerTest, RelaysRequestBodies) {
          std::string("3\r\nab\0\r\n4;x=y\r\n\r\n\r\n\r\n0\r\n\r\n", 26)},
     };
     for (const auto& c : cases) {
-        LoopbackServer server(LoopbackServer::Mode::Http);
+        HttpTestServer server(alwaysOk());
         std::string authority = "127.0.0.1:" + std::to_string(server.port());
         std::string head = "POST http://" + authority + "/form HTTP/1.1\r\nHost: " + authority +
                            "\r\n" + c.framing + "\r\n";
@@ -142,10 +142,10 @@ TEST_F(ProxyServerTest, RelaysResponsesByteForByte) {
          "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false},
     };
     for (const auto& c : cases) {
-        LoopbackServer server(LoopbackServer::Mode::Http, [&](const std::string& request) {
-            if (request.find("/next") != std::string::npos)
-                return LoopbackServer::Reply{okReply("n")};
-            return LoopbackServer::Reply{c.response, c.closeDelimited};
+        HttpTestServer server([&](const test::HttpRequestRecord& request) {
+            if (request.head.find("/next") != std::string::npos)
+                return test::HttpReply::bytes(okReply("n"));
+            return test::HttpReply::bytes(c.response, c.closeDelimited);
         });
         std::string authority = "127.0.0.1:" + std::to_string(server.port());
         int fd = connectProxy();
@@ -164,7 +164,7 @@ TEST_F(ProxyServerTest, RelaysResponsesByteForByte) {
 }
 
 TEST_F(ProxyServerTest, TunnelsConnectThatDoesNotStartTlsAndReportsTheTunnelBytes) {
-    LoopbackServer echo(LoopbackServer::Mode::Echo);
+    HttpTestServer echo({.echo = true});
     int fd = connectProxy();
     std::string authority = "127.0.0.1:" + std::to_string(echo.port());
     m_proxy.setReporting(true);
@@ -182,7 +182,7 @@ TEST_F(ProxyServerTest, TunnelsConnectThatDoesNotStartTlsAndReportsTheTunnelByte
 }
 
 TEST_F(ProxyServerTest, ReportsUpstreamSendsOnlyWhileReportingIsOn) {
-    LoopbackServer server(LoopbackServer::Mode::Http);
+    HttpTestServer server(alwaysOk());
     int fd = connectProxy();
     const std::string reply = okReply("");
     sendText(fd, get(server.port(), "/before"));
@@ -208,12 +208,8 @@ TEST_F(ProxyServerTest, ReportsUpstreamSendsOnlyWhileReportingIsOn) {
 }
 
 TEST_F(ProxyServerTest, AnswersHostileOrUnrelayableRequestsWithoutRelaying) {
-    LoopbackServer server(LoopbackServer::Mode::Http);
-    int closedPort;
-    {
-        LoopbackServer gone(LoopbackServer::Mode::Http);
-        closedPort = gone.port();
-    }
+    HttpTestServer server(alwaysOk());
+    int closedPort = test::closedPort();
     std::string authority = "127.0.0.1:" + std::to_string(server.port());
     struct Case {
         const char* what;
@@ -249,7 +245,7 @@ TEST_F(ProxyServerTest, AnswersHostileOrUnrelayableRequestsWithoutRelaying) {
 }
 
 TEST_F(ProxyServerTest, StopEndsOpenConnectionsAtOnce) {
-    LoopbackServer echo(LoopbackServer::Mode::Echo);
+    HttpTestServer echo({.echo = true});
     int idle = connectProxy();
     int tunnel = connectProxy();
     std::string authority = "127.0.0.1:" + std::to_string(echo.port());
@@ -269,7 +265,7 @@ TEST_F(ProxyServerTest, StopEndsOpenConnectionsAtOnce) {
 const char* const kForbidden = "HTTP/1.1 403 ";
 
 TEST(ProxyAccess, RefusesEveryoneWhileNoProcessIsAllowed) {
-    LoopbackServer server(LoopbackServer::Mode::Http);
+    HttpTestServer server(alwaysOk());
     ProxyServer proxy(nullptr);
     ASSERT_GT(proxy.start(), 0);
     int fd = test::connectTo(proxy.port());
@@ -281,9 +277,7 @@ TEST(ProxyAccess, RefusesEveryoneWhileNoProcessIsAllowed) {
 
 TEST(ProxyAccess, ServesDescendantsOfTheAllowedProcessOnly) {
     if (!test::programExists("curl")) GTEST_SKIP() << "curl is not installed";
-    LoopbackServer server(LoopbackServer::Mode::Http, [](const std::string&) {
-        return LoopbackServer::Reply{okReply("body")};
-    });
+    HttpTestServer server(alwaysOk("body"));
     pid_t sleeper = test::startSleeper();
     ASSERT_GT(sleeper, 0);
     struct Case {
@@ -306,7 +300,7 @@ TEST(ProxyAccess, ServesDescendantsOfTheAllowedProcessOnly) {
         EXPECT_EQ(result.output, c.output) << c.what;
     }
     test::stopProcess(sleeper);
-    EXPECT_EQ(server.connections().size(), 1u);
+    EXPECT_EQ(server.receivedByConnection().size(), 1u);
 }
 
 }  // namespace

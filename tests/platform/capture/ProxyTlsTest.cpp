@@ -13,15 +13,16 @@
 #include <string>
 #include <vector>
 
-#include "LoopbackServer.h"
 #include "ProcessHelpers.h"
-#include "TempFolder.h"
+#include "SocketClient.h"
 #include "platform/capture/ProxyServer.h"
+#include "support/TempFolder.h"
 
 namespace fl {
 namespace {
 
-using test::LoopbackServer;
+using test::alwaysOk;
+using test::HttpTestServer;
 using test::okReply;
 using test::readBytes;
 using test::sendText;
@@ -166,10 +167,7 @@ TEST_F(ProxyTlsTest, OpensTheBrowsersTlsAndRelaysAndReportsTheRequestsInside) {
     ASSERT_TRUE(server.made);
     TrustStore trust(server.certificate);
     startProxy();
-    LoopbackServer upstream(
-        LoopbackServer::Mode::Http,
-        [](const std::string&) { return LoopbackServer::Reply{okReply("hi")}; }, server.certificate,
-        server.key);
+    HttpTestServer upstream(alwaysOk("hi"), {.tls = {server.certificate, server.key}});
     TunnelClient browser(m_proxy.port(), upstream.port());
     ASSERT_TRUE(browser.secure());
 
@@ -197,7 +195,7 @@ TEST_F(ProxyTlsTest, OpensTheBrowsersTlsAndRelaysAndReportsTheRequestsInside) {
     }
     // Both went to the tunnel's server, whatever the Host line said, over one connection.
     EXPECT_EQ(upstream.received(), first + second);
-    EXPECT_EQ(upstream.connections().size(), 1u);
+    EXPECT_EQ(upstream.receivedByConnection().size(), 1u);
     auto reported = sends();
     ASSERT_EQ(reported.size(), 2u);
     EXPECT_EQ(reported[0].data, first);
@@ -218,8 +216,8 @@ TEST_F(ProxyTlsTest, AServerWhoseCertificateDoesNotHoldNeverGetsARequest) {
         const TestCertificate& served;
     };
     const Case cases[] = {
-        {"a certificate for another name", otherName},
-        {"a certificate nobody vouches for", stranger},
+        {.what = "a certificate for another name", .served = otherName},
+        {.what = "a certificate nobody vouches for", .served = stranger},
     };
     // The trust store holds "good" and "other" only.
     const std::string bundle = (m_folder.path() / "bundle.pem").string();
@@ -228,7 +226,7 @@ TEST_F(ProxyTlsTest, AServerWhoseCertificateDoesNotHoldNeverGetsARequest) {
     TrustStore trust(bundle);
     startProxy();
     for (const Case& c : cases) {
-        LoopbackServer upstream(LoopbackServer::Mode::Http, {}, c.served.certificate, c.served.key);
+        HttpTestServer upstream(alwaysOk(), {.tls = {c.served.certificate, c.served.key}});
         TunnelClient browser(m_proxy.port(), upstream.port());
         EXPECT_FALSE(browser.secure()) << c.what;
         EXPECT_EQ(upstream.received(), "") << c.what;

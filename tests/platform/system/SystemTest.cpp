@@ -1,20 +1,18 @@
-// Single instance, the completion sound and the no-replace rename.
+// Single instance and the completion sound.
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 #include <chrono>
 
 #include "platform/system/CompletionSound.h"
-#include "platform/system/FileRename.h"
 #include "platform/system/SingleInstance.h"
 #include "resources/Resources.h"
+#include "support/QtTempFolder.h"
 #include "support/TestWatchdog.h"
-#include "text/GbkLiteral.h"
 
 namespace fl::test {
 namespace {
@@ -77,34 +75,6 @@ TEST(CompletionSound, PlayingWithoutASoundDeviceNeitherBlocksNorFails) {
     QTest::qWait(50);
     missing.play();
     EXPECT_EQ(missing.playCount(), 2);
-}
-
-TEST(FileRename, MovesOnlyOntoAFreeName) {
-    QTemporaryDir dir;
-    const auto path = [&](const char* name) {
-        return dir.filePath(QString::fromUtf8(name)).toStdString();
-    };
-    const auto write = [&](const char* name, const QByteArray& bytes) {
-        QFile f(QString::fromStdString(path(name)));
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(bytes);
-    };
-    const auto read = [&](const char* name) {
-        QFile f(QString::fromStdString(path(name)));
-        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-    };
-    write("视频.mp4.tmp"_gbk, "new");
-    EXPECT_TRUE(renameNoReplace(path("视频.mp4.tmp"_gbk), path("视频.mp4"_gbk)));
-    EXPECT_EQ(read("视频.mp4"_gbk), "new");
-    EXPECT_EQ(read("视频.mp4.tmp"_gbk), "<missing>");
-
-    write("b.tmp", "second");
-    EXPECT_FALSE(renameNoReplace(path("b.tmp"), path("视频.mp4"_gbk)));
-    EXPECT_EQ(read("视频.mp4"_gbk), "new");
-    EXPECT_EQ(read("b.tmp"), "second");
-
-    EXPECT_FALSE(renameNoReplace(path("absent.tmp"), path("absent")));
-    EXPECT_EQ(read("absent"), "<missing>");
 }
 
 }  // namespace

@@ -23,9 +23,9 @@ TEST(AboutWindowTest, EachLinkOpensExactlyItsAddressAndLeavesTheWindowOpen) {
         const char* address;
     };
     const Case cases[] = {
-        {u"标签3", "http://www.quillmoor-soft.test/?pellow"},
-        {u"标签4", "http://www.quillmoor-soft.test/quillmoor"},
-        {u"标签5", "http://www.quillmoor-soft.test/quillmoor#comment"},
+        {.link = u"标签3", .address = "http://www.quillmoor-soft.test/?pellow"},
+        {.link = u"标签4", .address = "http://www.quillmoor-soft.test/quillmoor"},
+        {.link = u"标签5", .address = "http://www.quillmoor-soft.test/quillmoor#comment"},
     };
     auto mainWindow = makeMainWindow(50, 50);
     AboutWindow about(mainWindow.get());
@@ -57,9 +57,12 @@ TEST(AboutWindowTest, IsCentredOverMainWindowTruncatingTowardZero) {
         int mainLeft, mainTop, left, top;
     };
     const Case cases[] = {
-        {50, 50, 120, 35},  // 50 + 70.5 and 50 - 14.5
-        {0, 0, 70, -14},    // -14.5 truncates toward zero, not down
-        {-300, 10, -229, -4},
+        {.mainLeft = 50, .mainTop = 50, .left = 120, .top = 35},  // 50 + 70.5 and 50 - 14.5
+        {.mainLeft = 0,
+         .mainTop = 0,
+         .left = 70,
+         .top = -14},  // -14.5 truncates toward zero, not down
+        {.mainLeft = -300, .mainTop = 10, .left = -229, .top = -4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.mainLeft << "," << c.mainTop);
@@ -115,9 +118,12 @@ TEST(AboutWindowTest, ControlsCarryTheirTextsAndPlaces) {
         QRect place;
     };
     const Case cases[] = {
-        {u"标签1", u"版本：2.0.1029", {9, 45, 96, 24}}, {u"标签2", u"作者主页：", {9, 66, 55, 24}},
-        {u"标签3", nullptr, {73, 66, 69, 24}},          {u"标签4", u"项目主页", {255, 46, 48, 24}},
-        {u"标签5", u"程序报错", {255, 67, 48, 24}},     {u"图形按钮1", nullptr, {3, -3, 312, 56}},
+        {.name = u"标签1", .text = u"版本：2.0.1029", .place = {9, 45, 96, 24}},
+        {.name = u"标签2", .text = u"作者主页：", .place = {9, 66, 55, 24}},
+        {.name = u"标签3", .text = nullptr, .place = {73, 66, 69, 24}},
+        {.name = u"标签4", .text = u"项目主页", .place = {255, 46, 48, 24}},
+        {.name = u"标签5", .text = u"程序报错", .place = {255, 67, 48, 24}},
+        {.name = u"图形按钮1", .text = nullptr, .place = {3, -3, 312, 56}},
     };
     AboutWindow about(nullptr);
     EXPECT_EQ(about.windowTitle(), QStringLiteral("关于本程序/作者"));

@@ -1,8 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <chrono>
@@ -33,47 +29,72 @@ TEST(VersionCheckTest, JudgesTheResponseByStatusThenByExactBody) {
     };
     const std::string blanks(5000, ' ');
     const Case cases[] = {
-        {"same version", kOk, "2.0", VersionCheckOutcome::UpToDate},
-        {"zero byte ends the text", kOk, std::string("2.0\0junk", 8),
-         VersionCheckOutcome::UpToDate},
-        {"HTTP/1.0 answer", "HTTP/1.0 200 OK\r\n\r\n", "2.0", VersionCheckOutcome::UpToDate},
-        {"last response after a redirect counts",
-         "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\nHTTP/1.1 200 OK\r\n\r\n", "2.0",
-         VersionCheckOutcome::UpToDate},
-        {"newer version", kOk, "2.1", VersionCheckOutcome::NewVersion},
-        {"longer version", kOk, "2.0.1", VersionCheckOutcome::NewVersion},
-        {"line break", kOk, "2.0\r\n", VersionCheckOutcome::NewVersion},
-        {"byte-order mark", kOk,
-         "\xEF\xBB\xBF"
-         "2.0",
-         VersionCheckOutcome::NewVersion},
-        {"leading space", kOk, " 2.0", VersionCheckOutcome::NewVersion},
-        {"empty file", kOk, "", VersionCheckOutcome::NewVersion},
-        {"nothing received", blanks, "", VersionCheckOutcome::Failed},
-        {"no headers at all", "", "2.0", VersionCheckOutcome::Failed},
-        {"not found", "HTTP/1.1 404 Not Found\r\n\r\n", "2.0", VersionCheckOutcome::Failed},
-        {"server error", "HTTP/1.1 500 Internal Server Error\r\n\r\n", "",
-         VersionCheckOutcome::Failed},
-        {"redirect not followed to the end", "HTTP/1.1 301 Moved\r\n\r\n", "2.0",
-         VersionCheckOutcome::Failed},
+        {.what = "same version",
+         .headers = kOk,
+         .body = "2.0",
+         .outcome = VersionCheckOutcome::UpToDate},
+        {.what = "zero byte ends the text",
+         .headers = kOk,
+         .body = std::string("2.0\0junk", 8),
+         .outcome = VersionCheckOutcome::UpToDate},
+        {.what = "HTTP/1.0 answer",
+         .headers = "HTTP/1.0 200 OK\r\n\r\n",
+         .body = "2.0",
+         .outcome = VersionCheckOutcome::UpToDate},
+        {.what = "last response after a redirect counts",
+         .headers = "HTTP/1.1 302 Found\r\nLocation: /x\r\n\r\nHTTP/1.1 200 OK\r\n\r\n",
+         .body = "2.0",
+         .outcome = VersionCheckOutcome::UpToDate},
+        {.what = "newer version",
+         .headers = kOk,
+         .body = "2.1",
+         .outcome = VersionCheckOutcome::NewVersion},
+        {.what = "longer version",
+         .headers = kOk,
+         .body = "2.0.1",
+         .outcome = VersionCheckOutcome::NewVersion},
+        {.what = "line break",
+         .headers = kOk,
+         .body = "2.0\r\n",
+         .outcome = VersionCheckOutcome::NewVersion},
+        {.what = "byte-order mark",
+         .headers = kOk,
+         .body = "\xEF\xBB\xBF"
+                 "2.0",
+         .outcome = VersionCheckOutcome::NewVersion},
+        {.what = "leading space",
+         .headers = kOk,
+         .body = " 2.0",
+         .outcome = VersionCheckOutcome::NewVersion},
+        {.what = "empty file",
+         .headers = kOk,
+         .body = "",
+         .outcome = VersionCheckOutcome::NewVersion},
+        {.what = "nothing received",
+         .headers = blanks,
+         .body = "",
+         .outcome = VersionCheckOutcome::Failed},
+        {.what = "no headers at all",
+         .headers = "",
+         .body = "2.0",
+         .outcome = VersionCheckOutcome::Failed},
+        {.what = "not found",
+         .headers = "HTTP/1.1 404 Not Found\r\n\r\n",
+         .body = "2.0",
+         .outcome = VersionCheckOutcome::Failed},
+        {.what = "server error",
+         .headers = "HTTP/1.1 500 Internal Server Error\r\n\r\n",
+         .body = "",
+         .outcome = VersionCheckOutcome::Failed},
+        {.what = "redirect not followed to the end",
+         .headers = "HTTP/1.1 301 Moved\r\n\r\n",
+         .body = "2.0",
+         .outcome = VersionCheckOutcome::Failed},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(judgeVersionResponse(c.body, c.headers), c.outcome);
     }
-}
-
-// A loopback port on which nobody listens.
-int closedPort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
 }
 
 UpdateCheckWindow* liveUpdateCheckWindow() {
@@ -92,11 +113,31 @@ TEST(VersionCheckTest, TellsTheOutcomeOfTheCheckAgainstTheServer) {
         bool opensProjectPage;
     };
     const Case cases[] = {
-        {"same version", Serve::Body, "2.0", u"当前版本为最新！", false},
-        {"newer version", Serve::Body, "2.1", u"发现新版本，点击确认进入官网", true},
-        {"line break", Serve::Body, "2.0\r\n", u"发现新版本，点击确认进入官网", true},
-        {"not found", Serve::NotFound, "", u"检查更新失败，请检查网络连接后重试！", false},
-        {"nobody listens", Serve::ClosedPort, "", u"检查更新失败，请检查网络连接后重试！", false},
+        {.what = "same version",
+         .serve = Serve::Body,
+         .body = "2.0",
+         .message = u"当前版本为最新！",
+         .opensProjectPage = false},
+        {.what = "newer version",
+         .serve = Serve::Body,
+         .body = "2.1",
+         .message = u"发现新版本，点击确认进入官网",
+         .opensProjectPage = true},
+        {.what = "line break",
+         .serve = Serve::Body,
+         .body = "2.0\r\n",
+         .message = u"发现新版本，点击确认进入官网",
+         .opensProjectPage = true},
+        {.what = "not found",
+         .serve = Serve::NotFound,
+         .body = "",
+         .message = u"检查更新失败，请检查网络连接后重试！",
+         .opensProjectPage = false},
+        {.what = "nobody listens",
+         .serve = Serve::ClosedPort,
+         .body = "",
+         .message = u"检查更新失败，请检查网络连接后重试！",
+         .opensProjectPage = false},
     };
     test::TestWatchdog watchdog(std::chrono::seconds(30), "version check");
     auto mainWindow = makeMainWindow(50, 50);
@@ -106,7 +147,7 @@ TEST(VersionCheckTest, TellsTheOutcomeOfTheCheckAgainstTheServer) {
         ASSERT_TRUE(server.listening());
         if (c.serve == Serve::Body) server.serve("/tarnwick/wel.txt", c.body, "text/plain");
         setUpdateServerForTesting(c.serve == Serve::ClosedPort
-                                      ? "http://127.0.0.1:" + std::to_string(closedPort())
+                                      ? "http://127.0.0.1:" + std::to_string(test::closedPort())
                                       : server.url(""));
 
         SeamRecorder seams;

@@ -4,19 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <thread>
+
+#include "support/TestMain.h"
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    std::thread([] {
-        std::this_thread::sleep_for(std::chrono::seconds(50));
-        std::fputs("watchdog: tests took longer than 50 s\n", stderr);
-        std::_Exit(EXIT_FAILURE);
-    }).detach();
-    return RUN_ALL_TESTS();
+    return fl::test::runAllTestsWithin(std::chrono::seconds(50));
 }

@@ -14,134 +14,215 @@ struct CommandCase {
     TaskSeed seed;
     bool engineAgrees;  // resumeTask / stopTask succeed
     Command command;
-    int wantState;  // -1: the task is gone
+    int wantState;  // kGone: the task is gone
     int wantPicture;
     int wantResumes, wantStops;
     std::vector<QString> wantOpened;
 };
 
 const Bytes kResume = "resume-bytes";
+constexpr int kGone = -1;
 
 const CommandCase kCommandCases[] = {
-    {"start paused",
-     {.state = 1, .fileSize = 10, .resumeData = kResume},
-     true,
-     Command::Start,
-     0,
-     0,
-     1,
-     0,
-     {}},
-    {"start paused refused",
-     {.state = 1, .fileSize = 10, .resumeData = kResume},
-     false,
-     Command::Start,
-     1,
-     1,
-     1,
-     0,
-     {}},
+    {.what = "start paused",
+     .seed = {.state = kStatePaused, .fileSize = 10, .resumeData = kResume},
+     .engineAgrees = true,
+     .command = Command::Start,
+     .wantState = kStateDownloading,
+     .wantPicture = kStateDownloading,
+     .wantResumes = 1,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "start paused refused",
+     .seed = {.state = kStatePaused, .fileSize = 10, .resumeData = kResume},
+     .engineAgrees = false,
+     .command = Command::Start,
+     .wantState = kStatePaused,
+     .wantPicture = kStatePaused,
+     .wantResumes = 1,
+     .wantStops = 0,
+     .wantOpened = {}},
     // Cut off by a crash before any pause: it starts again from zero.
-    {"start paused without resume bytes",
-     {.state = 1, .fileSize = 10},
-     true,
-     Command::Start,
-     0,
-     0,
-     0,
-     0,
-     {}},
-    {"start state 3", {.state = 3, .resumeData = kResume}, true, Command::Start, 3, 3, 0, 0, {}},
-    {"start downloading", {.state = 0, .active = true}, true, Command::Start, 0, 0, 0, 0, {}},
-    {"start finished", {.state = 4}, true, Command::Start, 4, 4, 0, 0, {}},
-    {"pause downloading",
-     {.state = 0, .fileSize = 10, .active = true},
-     true,
-     Command::Pause,
-     1,
-     1,
-     0,
-     1,
-     {}},
-    {"pause downloading, engine already idle",
-     {.state = 0, .fileSize = 10},
-     true,
-     Command::Pause,
-     0,
-     0,
-     0,
-     1,
-     {}},
-    {"pause paused", {.state = 1, .resumeData = kResume}, true, Command::Pause, 1, 1, 0, 0, {}},
-    {"pause state 2", {.state = 2, .active = true}, true, Command::Pause, 2, 2, 0, 0, {}},
-    {"pause finished", {.state = 4}, true, Command::Pause, 4, 4, 0, 0, {}},
-    {"delete downloading", {.state = 0, .active = true}, true, Command::Delete, -1, -1, 0, 0, {}},
-    {"delete finished", {.state = 4}, true, Command::Delete, -1, -1, 0, 0, {}},
-    {"delete key", {.state = 1}, true, Command::DeleteKey, -1, -1, 0, 0, {}},
-    {"other key", {.state = 1}, true, Command::OtherKey, 1, 1, 0, 0, {}},
-    {"folder",
-     {.state = 0, .active = true},
-     true,
-     Command::Folder,
-     0,
-     0,
-     0,
-     0,
-     {QStringLiteral("/downloads/")}},
-    {"double click paused",
-     {.state = 1, .fileSize = 10, .resumeData = kResume},
-     true,
-     Command::DoubleClick,
-     0,
-     0,
-     1,
-     0,
-     {}},
-    {"double click state 3",
-     {.state = 3, .fileSize = 10, .resumeData = kResume},
-     true,
-     Command::DoubleClick,
-     3,
-     3,
-     0,
-     0,
-     {}},
-    {"double click downloading",
-     {.state = 0, .fileSize = 10, .active = true},
-     true,
-     Command::DoubleClick,
-     1,
-     1,
-     0,
-     1,
-     {}},
-    {"double click finished",
-     {.state = 4, .fileName = "v.mp4", .fileSize = 10},
-     true,
-     Command::DoubleClick,
-     4,
-     4,
-     0,
-     0,
-     {QStringLiteral("/downloads/v.mp4")}},
-    {"double click without size",
-     {.state = 4, .fileName = "v.mp4"},
-     true,
-     Command::DoubleClick,
-     4,
-     4,
-     0,
-     0,
-     {}},
-    {"double click paused without size",
-     {.state = 1, .resumeData = kResume},
-     true,
-     Command::DoubleClick,
-     1,
-     1,
-     0,
-     0,
-     {}},
+    {.what = "start paused without resume bytes",
+     .seed = {.state = kStatePaused, .fileSize = 10},
+     .engineAgrees = true,
+     .command = Command::Start,
+     .wantState = kStateDownloading,
+     .wantPicture = kStateDownloading,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "start failed",
+     .seed = {.state = kStateFailed, .resumeData = kResume},
+     .engineAgrees = true,
+     .command = Command::Start,
+     .wantState = kStateFailed,
+     .wantPicture = kStateFailed,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "start downloading",
+     .seed = {.state = kStateDownloading, .active = true},
+     .engineAgrees = true,
+     .command = Command::Start,
+     .wantState = kStateDownloading,
+     .wantPicture = kStateDownloading,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "start finished",
+     .seed = {.state = kStateFinished},
+     .engineAgrees = true,
+     .command = Command::Start,
+     .wantState = kStateFinished,
+     .wantPicture = kStateFinished,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "pause downloading",
+     .seed = {.state = kStateDownloading, .fileSize = 10, .active = true},
+     .engineAgrees = true,
+     .command = Command::Pause,
+     .wantState = kStatePaused,
+     .wantPicture = kStatePaused,
+     .wantResumes = 0,
+     .wantStops = 1,
+     .wantOpened = {}},
+    {.what = "pause downloading, engine already idle",
+     .seed = {.state = kStateDownloading, .fileSize = 10},
+     .engineAgrees = true,
+     .command = Command::Pause,
+     .wantState = kStateDownloading,
+     .wantPicture = kStateDownloading,
+     .wantResumes = 0,
+     .wantStops = 1,
+     .wantOpened = {}},
+    {.what = "pause paused",
+     .seed = {.state = kStatePaused, .resumeData = kResume},
+     .engineAgrees = true,
+     .command = Command::Pause,
+     .wantState = kStatePaused,
+     .wantPicture = kStatePaused,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "pause waiting",
+     .seed = {.state = kStateWaiting, .active = true},
+     .engineAgrees = true,
+     .command = Command::Pause,
+     .wantState = kStateWaiting,
+     .wantPicture = kStateWaiting,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "pause finished",
+     .seed = {.state = kStateFinished},
+     .engineAgrees = true,
+     .command = Command::Pause,
+     .wantState = kStateFinished,
+     .wantPicture = kStateFinished,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "delete downloading",
+     .seed = {.state = kStateDownloading, .active = true},
+     .engineAgrees = true,
+     .command = Command::Delete,
+     .wantState = kGone,
+     .wantPicture = -1,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "delete finished",
+     .seed = {.state = kStateFinished},
+     .engineAgrees = true,
+     .command = Command::Delete,
+     .wantState = kGone,
+     .wantPicture = -1,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "delete key",
+     .seed = {.state = kStatePaused},
+     .engineAgrees = true,
+     .command = Command::DeleteKey,
+     .wantState = kGone,
+     .wantPicture = -1,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "other key",
+     .seed = {.state = kStatePaused},
+     .engineAgrees = true,
+     .command = Command::OtherKey,
+     .wantState = kStatePaused,
+     .wantPicture = kStatePaused,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "folder",
+     .seed = {.state = kStateDownloading, .active = true},
+     .engineAgrees = true,
+     .command = Command::Folder,
+     .wantState = kStateDownloading,
+     .wantPicture = kStateDownloading,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {QStringLiteral("/downloads/")}},
+    {.what = "double click paused",
+     .seed = {.state = kStatePaused, .fileSize = 10, .resumeData = kResume},
+     .engineAgrees = true,
+     .command = Command::DoubleClick,
+     .wantState = kStateDownloading,
+     .wantPicture = kStateDownloading,
+     .wantResumes = 1,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "double click failed",
+     .seed = {.state = kStateFailed, .fileSize = 10, .resumeData = kResume},
+     .engineAgrees = true,
+     .command = Command::DoubleClick,
+     .wantState = kStateFailed,
+     .wantPicture = kStateFailed,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "double click downloading",
+     .seed = {.state = kStateDownloading, .fileSize = 10, .active = true},
+     .engineAgrees = true,
+     .command = Command::DoubleClick,
+     .wantState = kStatePaused,
+     .wantPicture = kStatePaused,
+     .wantResumes = 0,
+     .wantStops = 1,
+     .wantOpened = {}},
+    {.what = "double click finished",
+     .seed = {.state = kStateFinished, .fileName = "v.mp4", .fileSize = 10},
+     .engineAgrees = true,
+     .command = Command::DoubleClick,
+     .wantState = kStateFinished,
+     .wantPicture = kStateFinished,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {QStringLiteral("/downloads/v.mp4")}},
+    {.what = "double click without size",
+     .seed = {.state = kStateFinished, .fileName = "v.mp4"},
+     .engineAgrees = true,
+     .command = Command::DoubleClick,
+     .wantState = kStateFinished,
+     .wantPicture = kStateFinished,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
+    {.what = "double click paused without size",
+     .seed = {.state = kStatePaused, .resumeData = kResume},
+     .engineAgrees = true,
+     .command = Command::DoubleClick,
+     .wantState = kStatePaused,
+     .wantPicture = kStatePaused,
+     .wantResumes = 0,
+     .wantStops = 0,
+     .wantOpened = {}},
 };
 
 TEST_F(MainWindowTest, CommandsChangeTheSelectedTaskByItsState) {
@@ -154,8 +235,8 @@ TEST_F(MainWindowTest, CommandsChangeTheSelectedTaskByItsState) {
         FakeEngineTask& fake = addTask(c.seed);
         fake.resumeSucceeds = c.engineAgrees;
         if (!c.engineAgrees) fake.stopResult = false;
-        list().setCellQText(0, 3, QStringLiteral("7 kb/s"));
-        list().setCellQText(0, 4, QStringLiteral("00:00:03"));
+        list().setCellQText(0, kColumnSpeed, QStringLiteral("7 kb/s"));
+        list().setCellQText(0, kColumnRemaining, QStringLiteral("00:00:03"));
         tasks.at(1).elapsedSeconds = 61;
         clickRow(0);
         switch (c.command) {
@@ -184,7 +265,7 @@ TEST_F(MainWindowTest, CommandsChangeTheSelectedTaskByItsState) {
         EXPECT_EQ(engine.countCalls(FakeCall::Resume), c.wantResumes);
         EXPECT_EQ(engine.countCalls(FakeCall::Stop), c.wantStops);
         EXPECT_EQ(opened, c.wantOpened);
-        if (c.wantState < 0) {
+        if (c.wantState == kGone) {
             EXPECT_EQ(tasks.length(), 0);
             EXPECT_EQ(list().rowCount(), 0);
             EXPECT_EQ(engine.countCalls(FakeCall::Destroy), 1);
@@ -197,7 +278,7 @@ TEST_F(MainWindowTest, CommandsChangeTheSelectedTaskByItsState) {
 }
 
 TEST_F(MainWindowTest, StartEmptiesTheResumeBytesAndHandsThemToTheEngine) {
-    FakeEngineTask& fake = addTask({.state = 1, .fileSize = 10, .resumeData = kResume});
+    FakeEngineTask& fake = addTask({.state = kStatePaused, .fileSize = 10, .resumeData = kResume});
     clickRow(0);
     window->startSelectedTask();
     const std::vector<FakeCall> resumes = engine.callsOf(FakeCall::Resume);
@@ -211,34 +292,34 @@ TEST_F(MainWindowTest, StartEmptiesTheResumeBytesAndHandsThemToTheEngine) {
 }
 
 TEST_F(MainWindowTest, PauseKeepsProgressAndBlanksSpeedAndRemainingTime) {
-    FakeEngineTask& fake = addTask({.state = 0, .fileSize = 10, .active = true});
+    FakeEngineTask& fake = addTask({.state = kStateDownloading, .fileSize = 10, .active = true});
     fake.stopResumeBytes = "new-bytes";
-    list().setCellQText(0, 2, QStringLiteral("40.00%"));
-    list().setCellQText(0, 3, QStringLiteral("7 kb/s"));
-    list().setCellQText(0, 4, QStringLiteral("00:00:03"));
+    list().setCellQText(0, kColumnProgress, QStringLiteral("40.00%"));
+    list().setCellQText(0, kColumnSpeed, QStringLiteral("7 kb/s"));
+    list().setCellQText(0, kColumnRemaining, QStringLiteral("00:00:03"));
     tasks.at(1).elapsedSeconds = 61;
     clickRow(0);
     window->pauseSelectedTask();
     EXPECT_EQ(tasks.at(1).resumeData, "new-bytes");
-    EXPECT_EQ(list().cellText(0, 2), QStringLiteral("40.00%"));
-    EXPECT_EQ(list().cellText(0, 3), QStringLiteral(" "));
-    EXPECT_EQ(list().cellText(0, 4), QStringLiteral(" "));
-    EXPECT_EQ(list().cellText(0, 5), QStringLiteral("00:01:01"));
+    EXPECT_EQ(list().cellText(0, kColumnProgress), QStringLiteral("40.00%"));
+    EXPECT_EQ(list().cellText(0, kColumnSpeed), QStringLiteral(" "));
+    EXPECT_EQ(list().cellText(0, kColumnRemaining), QStringLiteral(" "));
+    EXPECT_EQ(list().cellText(0, kColumnElapsed), QStringLiteral("00:01:01"));
     EXPECT_TRUE(startButton().isEnabled());
     EXPECT_FALSE(pauseButton().isEnabled());
 }
 
 TEST_F(MainWindowTest, DeleteRemovesOnlyTheSelectedTaskAndRestartsTheTimer) {
     for (const char* name : {"1.mp4", "2.mp4", "3.mp4"})
-        addTask({.state = 0, .fileName = name, .active = true});
+        addTask({.state = kStateDownloading, .fileName = name, .active = true});
     const int doomed = FakeDownloadEngine::fakeOf(*tasks.at(2).engineTask).serial();
     clickRow(1);
     window->deleteSelectedTask();
     ASSERT_EQ(tasks.length(), 2);
     EXPECT_EQ(tasks.at(1).fileName, "1.mp4");
     EXPECT_EQ(tasks.at(2).fileName, "3.mp4");
-    EXPECT_EQ(list().cellText(0, 0), QStringLiteral("1.mp4"));
-    EXPECT_EQ(list().cellText(1, 0), QStringLiteral("3.mp4"));
+    EXPECT_EQ(list().cellText(0, kColumnName), QStringLiteral("1.mp4"));
+    EXPECT_EQ(list().cellText(1, kColumnName), QStringLiteral("3.mp4"));
     EXPECT_EQ(engine.taskBySerial(doomed), nullptr);
     EXPECT_EQ(list().currentSelection(), -1);
     for (PictureButton* b : {&startButton(), &pauseButton(), &deleteButton(), &folderButton()})
@@ -248,8 +329,8 @@ TEST_F(MainWindowTest, DeleteRemovesOnlyTheSelectedTaskAndRestartsTheTimer) {
 }
 
 TEST_F(MainWindowTest, CommandsWithoutSelectionChangeNoTask) {
-    addTask({.state = 1, .fileSize = 10, .resumeData = kResume});
-    addTask({.state = 0, .active = true});
+    addTask({.state = kStatePaused, .fileSize = 10, .resumeData = kResume});
+    addTask({.state = kStateDownloading, .active = true});
     window->startSelectedTask();
     window->pauseSelectedTask();
     window->openSelectedFolder();

@@ -16,7 +16,7 @@ namespace fl::test {
 namespace {
 
 TEST_F(MainWindowTest, FindsTheTaskByItsEngineIdentity) {
-    addTask({.state = 1});  // idle: -1
+    addTask({.state = kStatePaused});  // idle: -1
     addTask({.active = true});
     addTask({.active = true});
     EXPECT_EQ(window->findTaskByEngineObject(503), 3);
@@ -26,20 +26,20 @@ TEST_F(MainWindowTest, FindsTheTaskByItsEngineIdentity) {
 }
 
 TEST_F(MainWindowTest, SizeKnownSetsSizeIdentityAndState) {
-    FakeEngineTask& fake = addTask({.state = 1, .active = true});
-    list().setStateImage(0, 1);
+    FakeEngineTask& fake = addTask({.state = kStatePaused, .active = true});
+    list().setStateImage(0, kStatePaused);
     EXPECT_EQ(engine.fireEvent(fake, SizeKnown, 0, 5000000), 0);
     const DownloadTask& task = tasks.at(1);
     EXPECT_EQ(task.fileSize, 5000000);
     EXPECT_EQ(task.objectId, 501);
-    EXPECT_EQ(task.state, 0);
-    EXPECT_EQ(list().cellText(0, 1), QStringLiteral("4.8MB"));
+    EXPECT_EQ(task.state, kStateDownloading);
+    EXPECT_EQ(list().cellText(0, kColumnSize), QStringLiteral("4.8MB"));
     EXPECT_EQ(list().itemValue(0), 501);
-    EXPECT_EQ(list().stateImage(0), 1);  // the picture is not changed here
+    EXPECT_EQ(list().stateImage(0), kStatePaused);  // the picture is not changed here
 }
 
 TEST_F(MainWindowTest, EventsOfNoTaskAndIgnoredEventsChangeNothing) {
-    FakeEngineTask& fake = addTask({.state = 1, .fileSize = 100, .active = true});
+    FakeEngineTask& fake = addTask({.state = kStatePaused, .fileSize = 100, .active = true});
     for (int32_t event : {3, 4, 7, 9}) {
         EXPECT_EQ(engine.fireEvent(fake, event, 0, 100, 0, 999), 0);
     }
@@ -47,24 +47,26 @@ TEST_F(MainWindowTest, EventsOfNoTaskAndIgnoredEventsChangeNothing) {
         EXPECT_EQ(engine.fireEvent(fake, event, 0, 100, 100), 0);
     }
     EXPECT_EQ(tasks.length(), 1);
-    EXPECT_EQ(tasks.at(1).state, 1);
+    EXPECT_EQ(tasks.at(1).state, kStatePaused);
     EXPECT_EQ(tasks.at(1).fileSize, 100);
-    EXPECT_EQ(list().cellText(0, 1), QStringLiteral("1KB"));
+    EXPECT_EQ(list().cellText(0, kColumnSize), QStringLiteral("1KB"));
 }
 
 TEST_F(MainWindowTest, WritingContinuedMarksTheTaskDownloading) {
-    FakeEngineTask& fake = addTask({.state = 1, .active = true});
+    FakeEngineTask& fake = addTask({.state = kStatePaused, .active = true});
     engine.fireEvent(fake, WritingContinued, 0, 100, 200);
-    EXPECT_EQ(tasks.at(1).state, 0);
-    EXPECT_EQ(list().stateImage(0), 0);
+    EXPECT_EQ(tasks.at(1).state, kStateDownloading);
+    EXPECT_EQ(list().stateImage(0), kStateDownloading);
 }
 
 class TaskEndedTest : public MainWindowTest {
   protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
     FakeEngineTask& addDownload(int32_t size) {
-        FakeEngineTask& fake =
-            addTask({.state = 0, .fileName = "片.mp4"_gbk, .fileSize = size, .active = true});
+        FakeEngineTask& fake = addTask({.state = kStateDownloading,
+                                        .fileName = "片.mp4"_gbk,
+                                        .fileSize = size,
+                                        .active = true});
         tasks.at(1).savePath = utf8ToGbk(dir.path().toStdString()) + "/";
         writeFile(QStringLiteral("片.mp4.tmp"), "data");
         return fake;
@@ -83,16 +85,16 @@ class TaskEndedTest : public MainWindowTest {
 
 TEST_F(TaskEndedTest, FullSizeFinishesRenamesAndPlaysTheSoundOnce) {
     FakeEngineTask& fake = addDownload(4);
-    list().setCellQText(0, 3, QStringLiteral("3 kb/s"));
-    list().setCellQText(0, 4, QStringLiteral("00:00:01"));
+    list().setCellQText(0, kColumnSpeed, QStringLiteral("3 kb/s"));
+    list().setCellQText(0, kColumnRemaining, QStringLiteral("00:00:01"));
     clickRow(0);
     engine.fireEvent(fake, TaskEnded, 0, 4);
-    EXPECT_EQ(tasks.at(1).state, 4);
+    EXPECT_EQ(tasks.at(1).state, kStateFinished);
     EXPECT_EQ(tasks.at(1).progressText, "100%");
-    EXPECT_EQ(list().stateImage(0), 4);
-    EXPECT_EQ(list().cellText(0, 2), QStringLiteral("100%"));
-    EXPECT_EQ(list().cellText(0, 3), QStringLiteral(" "));
-    EXPECT_EQ(list().cellText(0, 4), QStringLiteral(" "));
+    EXPECT_EQ(list().stateImage(0), kStateFinished);
+    EXPECT_EQ(list().cellText(0, kColumnProgress), QStringLiteral("100%"));
+    EXPECT_EQ(list().cellText(0, kColumnSpeed), QStringLiteral(" "));
+    EXPECT_EQ(list().cellText(0, kColumnRemaining), QStringLiteral(" "));
     EXPECT_EQ(readFile(QStringLiteral("片.mp4")), "data");
     EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("片.mp4.tmp"))));
     EXPECT_EQ(soundsPlayed, 1);
@@ -104,14 +106,14 @@ TEST_F(TaskEndedTest, NoSoundWhenTheSwitchIsOff) {
     FakeEngineTask& fake = addDownload(4);
     window->soundCheckBox().setChecked(false);
     engine.fireEvent(fake, TaskEnded, 0, 4);
-    EXPECT_EQ(tasks.at(1).state, 4);
+    EXPECT_EQ(tasks.at(1).state, kStateFinished);
     EXPECT_EQ(soundsPlayed, 0);
 }
 
 TEST_F(TaskEndedTest, FewerBytesThanTheSizeLeaveTheTaskAsItIs) {
     FakeEngineTask& fake = addDownload(4);
     engine.fireEvent(fake, TaskEnded, 0, 3);
-    EXPECT_EQ(tasks.at(1).state, 0);
+    EXPECT_EQ(tasks.at(1).state, kStateDownloading);
     EXPECT_TRUE(QFile::exists(dir.filePath(QStringLiteral("片.mp4.tmp"))));
     EXPECT_EQ(soundsPlayed, 0);
 }
@@ -120,14 +122,14 @@ TEST_F(TaskEndedTest, AnExistingFinalFileIsNeverReplaced) {
     FakeEngineTask& fake = addDownload(4);
     writeFile(QStringLiteral("片.mp4"), "older");
     engine.fireEvent(fake, TaskEnded, 0, 4);
-    EXPECT_EQ(tasks.at(1).state, 4);
+    EXPECT_EQ(tasks.at(1).state, kStateFinished);
     EXPECT_EQ(readFile(QStringLiteral("片.mp4")), "older");
     EXPECT_EQ(readFile(QStringLiteral("片.mp4.tmp")), "data");
 }
 
 TEST_F(MainWindowTest, ConnectionFailedRemovesTheTaskAndKeepsTheOthersInOrder) {
     for (const char* name : {"1.mp4", "2.mp4", "3.mp4"})
-        addTask({.state = 0, .fileName = name, .active = true});
+        addTask({.state = kStateDownloading, .fileName = name, .active = true});
     clickRow(2);
     FakeEngineTask& failing = FakeDownloadEngine::fakeOf(*tasks.at(2).engineTask);
     const int serial = failing.serial();
@@ -136,7 +138,7 @@ TEST_F(MainWindowTest, ConnectionFailedRemovesTheTaskAndKeepsTheOthersInOrder) {
     EXPECT_EQ(tasks.at(1).fileName, "1.mp4");
     EXPECT_EQ(tasks.at(2).fileName, "3.mp4");
     EXPECT_EQ(list().rowCount(), 2);
-    EXPECT_EQ(list().cellText(1, 0), QStringLiteral("3.mp4"));
+    EXPECT_EQ(list().cellText(1, kColumnName), QStringLiteral("3.mp4"));
     EXPECT_EQ(engine.taskBySerial(serial), nullptr);
     // The selection stays on its task, and refreshButtons ran for it.
     EXPECT_EQ(list().currentSelection(), 1);
@@ -146,7 +148,7 @@ TEST_F(MainWindowTest, ConnectionFailedRemovesTheTaskAndKeepsTheOthersInOrder) {
 }
 
 TEST_F(MainWindowTest, ConnectionFailedOfNoTaskStillRefreshesTheButtons) {
-    FakeEngineTask& fake = addTask({.state = 0, .active = true});
+    FakeEngineTask& fake = addTask({.state = kStateDownloading, .active = true});
     engine.fireEvent(fake, ConnectionFailed, 0, 0, 0, 999);
     EXPECT_EQ(tasks.length(), 1);
     EXPECT_FALSE(deleteButton().isEnabled());
@@ -155,7 +157,7 @@ TEST_F(MainWindowTest, ConnectionFailedOfNoTaskStillRefreshesTheButtons) {
 // An engine thread's event is applied on the GUI thread while that thread waits; FileExists
 // and ignored events are answered without the GUI thread.
 TEST_F(MainWindowTest, EventsFromAnEngineThreadAreAppliedOnTheGuiThread) {
-    FakeEngineTask& fake = addTask({.state = 1, .active = true});
+    FakeEngineTask& fake = addTask({.state = kStatePaused, .active = true});
     std::atomic<int> answeredAtOnce{0};
     std::thread quick([&] {
         for (int32_t event : {FileExists, DataReceived, ConnectionStarted})
@@ -175,12 +177,13 @@ TEST_F(MainWindowTest, EventsFromAnEngineThreadAreAppliedOnTheGuiThread) {
     while (!returned) processEvents();
     engineThread.join();
     EXPECT_EQ(tasks.at(1).fileSize, 2048);
-    EXPECT_EQ(list().cellText(0, 1), QStringLiteral("2KB"));
+    EXPECT_EQ(list().cellText(0, kColumnSize), QStringLiteral("2KB"));
 }
 
 TEST_F(MainWindowTest, ConnectionFailedFromAnEngineThreadReleasesTheObjectThere) {
-    addTask({.state = 0, .fileName = "1.mp4", .active = true});
-    FakeEngineTask& failing = addTask({.state = 0, .fileName = "2.mp4", .active = true});
+    addTask({.state = kStateDownloading, .fileName = "1.mp4", .active = true});
+    FakeEngineTask& failing =
+        addTask({.state = kStateDownloading, .fileName = "2.mp4", .active = true});
     const int serial = failing.serial();
     std::thread::id releasedOn;
     std::atomic<bool> done{false};
@@ -204,9 +207,11 @@ TEST_F(MainWindowTest, ConnectionFailedFromAnEngineThreadReleasesTheObjectThere)
 // Events raised while a command runs wait until it has returned: the command sees a list
 // that does not change under it.
 TEST_F(MainWindowTest, EventsArrivingDuringACommandWaitForItsEnd) {
-    addTask({.state = 0, .fileName = "1.mp4", .active = true});
-    FakeEngineTask& second = addTask({.state = 0, .fileName = "2.mp4", .active = true});
-    FakeEngineTask& third = addTask({.state = 0, .fileName = "3.mp4", .active = true});
+    addTask({.state = kStateDownloading, .fileName = "1.mp4", .active = true});
+    FakeEngineTask& second =
+        addTask({.state = kStateDownloading, .fileName = "2.mp4", .active = true});
+    FakeEngineTask& third =
+        addTask({.state = kStateDownloading, .fileName = "3.mp4", .active = true});
     clickRow(0);
     std::atomic<bool> fired{false};
     std::thread failing([&] {
@@ -221,7 +226,7 @@ TEST_F(MainWindowTest, EventsArrivingDuringACommandWaitForItsEnd) {
     failing.join();
     ASSERT_EQ(tasks.length(), 1);
     EXPECT_EQ(tasks.at(1).fileName, "3.mp4");
-    EXPECT_EQ(list().cellText(0, 0), QStringLiteral("3.mp4"));
+    EXPECT_EQ(list().cellText(0, kColumnName), QStringLiteral("3.mp4"));
     EXPECT_EQ(FakeDownloadEngine::fakeOf(*tasks.at(1).engineTask).serial(), third.serial());
 }
 
@@ -232,7 +237,8 @@ TEST_F(TaskEndedTest, ATransferEndingDuringTheSaveIsSavedFinishedAndAFailureChan
     // being written) nor taken for finished by its end with 0 bytes.
     FakeEngineTask& ending = addDownload(4);
     ending.stopResult = false;
-    FakeEngineTask& failing = addTask({.state = 0, .fileName = "b.mp4", .active = true});
+    FakeEngineTask& failing =
+        addTask({.state = kStateDownloading, .fileName = "b.mp4", .active = true});
     failing.stopResult = false;
     QTemporaryDir config;
     StorePaths paths;
@@ -246,8 +252,8 @@ TEST_F(TaskEndedTest, ATransferEndingDuringTheSaveIsSavedFinishedAndAFailureChan
     window->saveTasks(paths);
     engineThread.join();
     ASSERT_EQ(tasks.length(), 2);
-    EXPECT_EQ(tasks.at(1).state, 4);
-    EXPECT_EQ(tasks.at(2).state, 0);
+    EXPECT_EQ(tasks.at(1).state, kStateFinished);
+    EXPECT_EQ(tasks.at(2).state, kStateDownloading);
     EXPECT_EQ(readFile(QStringLiteral("片.mp4")), "data");
     QFile saved(config.filePath(QStringLiteral("edown.ini")));
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
@@ -264,7 +270,7 @@ TEST_F(TaskEndedTest, ATransferEndingDuringTheSaveIsSavedFinishedAndAFailureChan
 
 TEST_F(MainWindowTest, EventsAfterTheSaveAreAnsweredWithoutEffect) {
     QTemporaryDir dir;
-    FakeEngineTask& fake = addTask({.state = 0, .active = true});
+    FakeEngineTask& fake = addTask({.state = kStateDownloading, .active = true});
     StorePaths paths;
     paths.configDir = dir.path().toStdString();
     window->saveTasks(paths);

@@ -63,7 +63,8 @@ TEST_F(FailureNoticeTest, WhatTheServerSentIsToldOnceTheFailureIsApplied) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         shown.clear();
-        FakeEngineTask& fake = addTask({.state = 0, .fileName = "片名.mp4"_gbk, .active = true});
+        FakeEngineTask& fake =
+            addTask({.state = kStateDownloading, .fileName = "片名.mp4"_gbk, .active = true});
         fake.failure = c.failure;
         engine.fireEvent(fake, ConnectionFailed);
         EXPECT_EQ(tasks.length(), 0);  // removed as any failed task
@@ -82,7 +83,8 @@ TEST_F(FailureNoticeTest, WhatTheServerSentIsToldOnceTheFailureIsApplied) {
 }
 
 TEST_F(FailureNoticeTest, TheNoticeWaitsUntilTheEngineThreadIsLetGo) {
-    FakeEngineTask& fake = addTask({.state = 0, .fileName = "片名.mp4"_gbk, .active = true});
+    FakeEngineTask& fake =
+        addTask({.state = kStateDownloading, .fileName = "片名.mp4"_gbk, .active = true});
     fake.failure = {FailureKind::NotVideo, "网页"_gbk};
     std::atomic<bool> released{false};
     bool releasedWhenShown = false;

@@ -20,7 +20,6 @@
 #include "support/TestWatchdog.h"
 #include "tasks/TaskList.h"
 #include "tasks/TaskStore.h"
-#include "text/Format.h"
 #include "text/GbkCodec.h"
 #include "text/GbkLiteral.h"
 #include "ui/main/MainWindow.h"
@@ -84,8 +83,7 @@ class MainWindowEngineTest : public ::testing::Test {
     // The new-task path: task and row appended together, then the engine starts it.
     // With page headers, as the sniffing hands them over.
     void addDownload(const std::string& url, const std::string& name, bool pageHeaders = false) {
-        resizeTaskList(*tasks, tasks->length() + 1);
-        DownloadTask& task = tasks->at(tasks->length());
+        DownloadTask& task = tasks->append();
         task.url = url;
         task.savePath = downloads() + "/";
         task.fileName = name;
@@ -95,10 +93,7 @@ class MainWindowEngineTest : public ::testing::Test {
             task.engineParams.cookie = kCookie;
             task.engineParams.userAgent = kAgent;
         }
-        TaskTableView& view = window->listView();
-        const int row = view.appendRow(0, 0);
-        view.setCellText(row, 0, name);
-        view.setCellText(row, 5, formatDuration(0));
+        window->listView().appendCreatedRow(task);
         ASSERT_TRUE(engine->addTask(*task.engineTask, task.engineParams));
     }
 
@@ -134,11 +129,11 @@ TEST_F(MainWindowEngineTest, ADownloadCompletesWithCheckMarkAndItsFinalName) {
     addDownload(server.url("/v.mp4"), "clip.mp4");
     ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 20000));
     TaskTableView& view = window->listView();
-    EXPECT_EQ(view.stateImage(0), 4);
-    EXPECT_EQ(view.cellText(0, 1), QStringLiteral("292KB"));
-    EXPECT_EQ(view.cellText(0, 2), QStringLiteral("100%"));
-    EXPECT_EQ(view.cellText(0, 3), QStringLiteral(" "));
-    EXPECT_EQ(view.cellText(0, 4), QStringLiteral(" "));
+    EXPECT_EQ(view.stateImage(0), kStateFinished);
+    EXPECT_EQ(view.cellText(0, kColumnSize), QStringLiteral("292KB"));
+    EXPECT_EQ(view.cellText(0, kColumnProgress), QStringLiteral("100%"));
+    EXPECT_EQ(view.cellText(0, kColumnSpeed), QStringLiteral(" "));
+    EXPECT_EQ(view.cellText(0, kColumnRemaining), QStringLiteral(" "));
     EXPECT_EQ(tasks->at(1).fileSize, 300000);
     EXPECT_EQ(view.itemValue(0), tasks->at(1).objectId);
     EXPECT_GT(tasks->at(1).objectId, 0);
@@ -147,42 +142,62 @@ TEST_F(MainWindowEngineTest, ADownloadCompletesWithCheckMarkAndItsFinalName) {
     EXPECT_EQ(sounds, 1);
     // Finished: no further progress.
     window->refreshProgress();
-    EXPECT_EQ(view.cellText(0, 2), QStringLiteral("100%"));
+    EXPECT_EQ(view.cellText(0, kColumnProgress), QStringLiteral("100%"));
 }
 
 // A run that ends without its close (a crash, a kill) leaves the list as it was kept while
-// the bytes arrived: the download comes back Paused and, started, completes from zero over
-// its own partial file.
+// the bytes arrived: the download comes back Paused and, started, completes from its
+// engine's control record, or from zero over its own partial file when there is none yet.
 TEST_F(MainWindowEngineTest, ADownloadCutOffWithoutACloseComesBackAndCompletes) {
-    window->loadTasks(store);
-    const std::string body = randomBytes(400000);
-    server.serve("/cut.mp4", body);
-    server.setBytesPerSecond(100000);
-    addDownload(server.url("/cut.mp4"), "cut.mp4");
-    ASSERT_TRUE(waitFor(
-        [&] {
-            window->refreshProgress();
-            return tasks->at(1).doneSize > 50000;
-        },
-        20000));
-    window.reset();  // no saveTasks: what is on disk is what the run kept
-    tasks.reset();
-    engine.reset();
-    ASSERT_TRUE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))));
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "with a control record" : "before the first control record");
+        if (recorded) engine->setControlRecordInterval(std::chrono::milliseconds(50));
+        window->loadTasks(store);
+        const std::string body = randomBytes(400000);
+        server.serve("/cut.mp4", body);
+        server.setBytesPerSecond(100000);
+        addDownload(server.url("/cut.mp4"), "cut.mp4");
+        ASSERT_TRUE(waitFor(
+            [&] {
+                window->refreshProgress();
+                return tasks->at(1).doneSize > 50000;
+            },
+            20000));
+        window.reset();  // no saveTasks: what is on disk is what the run kept
+        tasks.reset();
+        engine.reset();
+        ASSERT_TRUE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))));
+        EXPECT_EQ(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp.flctl"))), recorded);
 
-    server.setBytesPerSecond(0);
-    startProgram();
-    window->loadTasks(store);
-    ASSERT_EQ(tasks->length(), 1);
-    EXPECT_EQ(tasks->at(1).state, kStatePaused);
-    EXPECT_EQ(window->listView().cellText(0, 0), QStringLiteral("cut.mp4"));
-    window->listView().selectRow(0);
-    window->startSelectedTask();
-    ASSERT_EQ(tasks->at(1).state, kStateDownloading);
-    ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 30000));
-    EXPECT_EQ(sha1(readFile(downloadPath(QStringLiteral("cut.mp4")))),
-              sha1(QByteArray::fromStdString(body)));
-    EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))));
+        server.setBytesPerSecond(0);
+        startProgram();
+        window->loadTasks(store);
+        ASSERT_EQ(tasks->length(), 1);
+        EXPECT_EQ(tasks->at(1).state, kStatePaused);
+        EXPECT_EQ(tasks->at(1).resumeData.empty(), !recorded);
+        EXPECT_EQ(window->listView().cellText(0, 0), QStringLiteral("cut.mp4"));
+        server.clearRequests();
+        window->listView().selectRow(0);
+        window->startSelectedTask();
+        ASSERT_EQ(tasks->at(1).state, kStateDownloading);
+        ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 30000));
+        EXPECT_EQ(sha1(readFile(downloadPath(QStringLiteral("cut.mp4")))),
+                  sha1(QByteArray::fromStdString(body)));
+        EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))));
+        EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp.flctl"))));
+        if (recorded) {
+            // Went on from the record: nothing asked from the first byte again.
+            for (const auto& r : server.requestsFor("/cut.mp4"))
+                EXPECT_NE(r.header("range").rfind("bytes=0-", 0), 0u) << r.header("range");
+        }
+        // The next round starts from an empty list and folder.
+        window.reset();
+        tasks.reset();
+        engine.reset();
+        QDir(QString::fromStdString(store.configDir)).removeRecursively();
+        QFile::remove(downloadPath(QStringLiteral("cut.mp4")));
+        startProgram();
+    }
 }
 
 TEST_F(MainWindowEngineTest, APausedDownloadSurvivesARestartAndCompletes) {
@@ -211,8 +226,8 @@ TEST_F(MainWindowEngineTest, APausedDownloadSurvivesARestartAndCompletes) {
     ASSERT_EQ(tasks->length(), 1);
     EXPECT_EQ(tasks->at(1).state, kStatePaused);
     EXPECT_EQ(tasks->at(1).objectId, objectId);
-    EXPECT_EQ(window->listView().stateImage(0), 1);
-    EXPECT_EQ(window->listView().cellText(0, 0), QStringLiteral("big.mp4"));
+    EXPECT_EQ(window->listView().stateImage(0), kStatePaused);
+    EXPECT_EQ(window->listView().cellText(0, kColumnName), QStringLiteral("big.mp4"));
     EXPECT_FALSE(tasks->at(1).resumeData.empty());
     // Kept on disk during the run.
     EXPECT_TRUE(QFile::exists(QString::fromStdString(store.taskListFile())));
@@ -271,7 +286,7 @@ TEST_F(MainWindowEngineTest, DeletingAndPausingWhileDownloadsRunNeverHangs) {
     window->pauseSelectedTask();
     ASSERT_EQ(tasks->length(), 3);
     EXPECT_EQ(tasks->at(1).state, kStatePaused);
-    EXPECT_EQ(window->listView().cellText(1, 0), QStringLiteral("a2.mp4"));
+    EXPECT_EQ(window->listView().cellText(1, kColumnName), QStringLiteral("a2.mp4"));
     // The partial file of the deleted task stays.
     EXPECT_TRUE(QFile::exists(downloadPath(QStringLiteral("a1.mp4.tmp"))));
     server.setBytesPerSecond(0);

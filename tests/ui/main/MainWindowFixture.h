@@ -26,7 +26,7 @@ namespace fl::test {
 inline QString gbkQ(const std::string& gbk) { return QString::fromUtf8(gbkToUtf8(gbk)); }
 
 struct TaskSeed {
-    int32_t state = 0;
+    int32_t state = kStateDownloading;
     std::string fileName = "a.mp4";
     int32_t fileSize = 0;
     bool active = false;  // the engine object transfers (gets an identity)
@@ -48,8 +48,7 @@ class MainWindowTest : public ::testing::Test {
 
     // Appends a task and its row; returns the fake engine object.
     FakeEngineTask& addTask(const TaskSeed& seed) {
-        resizeTaskList(tasks, tasks.length() + 1);
-        DownloadTask& task = tasks.at(tasks.length());
+        DownloadTask& task = tasks.append();
         task.state = seed.state;
         task.savePath = "/downloads/";
         task.fileName = seed.fileName;
@@ -62,9 +61,12 @@ class MainWindowTest : public ::testing::Test {
             fake.identity = 500 + tasks.length();
             fake.params = task.engineParams;
         }
-        const int row = list().appendRow(seed.state, 0);
-        list().setCellText(row, 0, seed.fileName);
-        if (seed.fileSize > 0) list().setCellQText(row, 1, QStringLiteral("1KB"));
+        // Written here, not by writeTaskRow, so that a seed decides whether the size cell holds a
+        // text (a double click does nothing on a row without one).
+        const int row = list().appendRow();
+        list().setStateImage(row, seed.state);
+        list().setCellText(row, kColumnName, seed.fileName);
+        if (seed.fileSize > 0) list().setCellQText(row, kColumnSize, QStringLiteral("1KB"));
         return fake;
     }
 

@@ -88,14 +88,17 @@ TEST_F(MainWindowTest, ListViewHasSixFixedColumnsAndSingleRowSelection) {
 
 TEST_F(MainWindowTest, RowsKeepStatePictureItemValueAndTexts) {
     TaskTableView& view = list();
-    const int row = view.appendRow(1, 4711);
-    view.setCellText(row, 0, "视频.mp4"_gbk);
+    const int row = view.appendRow();
+    EXPECT_EQ(view.stateImage(row), -1);
+    view.setStateImage(row, kStatePaused);
+    view.setItemValue(row, 4711);
+    view.setCellText(row, kColumnName, "视频.mp4"_gbk);
     EXPECT_EQ(row, 0);
-    EXPECT_EQ(view.stateImage(row), 1);
+    EXPECT_EQ(view.stateImage(row), kStatePaused);
     EXPECT_EQ(view.itemValue(row), 4711);
-    EXPECT_EQ(view.cellText(row, 0), QStringLiteral("视频.mp4"));
-    EXPECT_EQ(view.cellText(row, 1), QString());
-    EXPECT_EQ(view.cellText(-1, 0), QString());
+    EXPECT_EQ(view.cellText(row, kColumnName), QStringLiteral("视频.mp4"));
+    EXPECT_EQ(view.cellText(row, kColumnSize), QString());
+    EXPECT_EQ(view.cellText(-1, kColumnName), QString());
     view.deleteRow(-1);
     view.deleteRow(5);
     EXPECT_EQ(view.rowCount(), 1);
@@ -131,7 +134,7 @@ TEST_F(MainWindowTest, ColumnTitleClickDoesNotReorderRows) {
     QHeaderView* header = list().horizontalHeader();
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(0) + 10, header->height() / 2));
-    EXPECT_EQ(list().cellText(0, 0), QStringLiteral("b.mp4"));
+    EXPECT_EQ(list().cellText(0, kColumnName), QStringLiteral("b.mp4"));
     EXPECT_EQ(list().currentSelection(), -1);
 }
 

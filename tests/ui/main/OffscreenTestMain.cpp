@@ -5,9 +5,11 @@
 
 #include <QApplication>
 
+#include "support/TestMain.h"
+
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    return fl::test::runAllTestsWithin(std::chrono::seconds(110));
 }

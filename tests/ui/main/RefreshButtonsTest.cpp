@@ -16,7 +16,7 @@ void expectButtons(MainWindowTest& t, const Buttons& want) {
     EXPECT_EQ(t.folderButton().isEnabled(), want.folder);
 }
 
-// Rows: 0 Downloading, 1 Paused, 2 state 2, 3 state 3, 4 Finished.
+// Row r holds a task in state r: 0 Downloading, 1 Paused, 2 Waiting, 3 Failed, 4 Finished.
 struct ClickCase {
     const char* what;
     std::vector<int> clicks;  // rows clicked in turn; -1 = the empty part of the list
@@ -29,11 +29,11 @@ const ClickCase kClickCases[] = {
     {"empty part", {-1}, Qt::LeftButton, {false, false, false, false}, 0},
     {"downloading", {0}, Qt::LeftButton, {false, true, true, true}, 1},
     {"paused", {1}, Qt::LeftButton, {true, false, true, true}, 2},
-    {"state 3", {3}, Qt::LeftButton, {true, false, true, true}, 4},
+    {"failed", {3}, Qt::LeftButton, {true, false, true, true}, 4},
     {"finished", {4}, Qt::LeftButton, {false, false, true, true}, 5},
-    {"state 2 after downloading", {0, 2}, Qt::LeftButton, {false, true, true, true}, 3},
-    {"state 2 after paused", {1, 2}, Qt::LeftButton, {true, false, true, true}, 3},
-    {"state 2 after the empty part", {-1, 2}, Qt::LeftButton, {false, false, true, true}, 3},
+    {"waiting after downloading", {0, 2}, Qt::LeftButton, {false, true, true, true}, 3},
+    {"waiting after paused", {1, 2}, Qt::LeftButton, {true, false, true, true}, 3},
+    {"waiting after the empty part", {-1, 2}, Qt::LeftButton, {false, false, true, true}, 3},
     {"right click on paused", {1}, Qt::RightButton, {true, false, true, true}, 2},
     {"right click on finished", {4}, Qt::RightButton, {false, false, true, true}, 5},
     {"right click on the empty part", {0, -1}, Qt::RightButton, {false, false, false, false}, 0},
@@ -41,7 +41,9 @@ const ClickCase kClickCases[] = {
 };
 
 TEST_F(MainWindowTest, ClicksInTheListSetTheButtonsByTheSelectedTasksState) {
-    for (const int32_t state : {0, 1, 2, 3, 4}) addTask({.state = state, .fileName = "t.mp4"});
+    for (const int32_t state :
+         {kStateDownloading, kStatePaused, kStateWaiting, kStateFailed, kStateFinished})
+        addTask({.state = state, .fileName = "t.mp4"});
     for (const ClickCase& c : kClickCases) {
         SCOPED_TRACE(c.what);
         for (PictureButton* b : {&startButton(), &pauseButton(), &deleteButton(), &folderButton()})
@@ -53,13 +55,13 @@ TEST_F(MainWindowTest, ClicksInTheListSetTheButtonsByTheSelectedTasksState) {
 }
 
 TEST_F(MainWindowTest, AllButtonsAreEnabledUntilTheFirstClick) {
-    addTask({.state = 4});
+    addTask({.state = kStateFinished});
     expectButtons(*this, {true, true, true, true});
 }
 
 TEST_F(MainWindowTest, KeyboardSelectionLeavesTheButtonsAsTheLastClickSetThem) {
-    addTask({.state = 0});
-    addTask({.state = 1});
+    addTask({.state = kStateDownloading});
+    addTask({.state = kStatePaused});
     clickRow(0);
     expectButtons(*this, {false, true, true, true});
     QTest::keyClick(&list(), Qt::Key_Down);
@@ -69,7 +71,7 @@ TEST_F(MainWindowTest, KeyboardSelectionLeavesTheButtonsAsTheLastClickSetThem) {
 }
 
 TEST_F(MainWindowTest, ARowWithoutNameCountsAsNoSelection) {
-    addTask({.state = 1, .fileName = ""});
+    addTask({.state = kStatePaused, .fileName = ""});
     clickRow(0);
     EXPECT_EQ(window->currentTaskIndex(), 1);
     expectButtons(*this, {false, false, false, false});

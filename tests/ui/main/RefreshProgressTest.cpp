@@ -44,19 +44,20 @@ TEST_F(MainWindowTest, ATickWritesTheColumnTextsOfEveryTask) {
         fake.speed = c.speed;
         task.resumeData = c.resumeData;
         task.elapsedSeconds = 10;
-        int column = 2;
-        for (const char16_t* text : {u"P", u"S", u"R", u"E"})
-            list().setCellQText(i - 1, column++, QString::fromUtf16(text));
+        list().setCellQText(i - 1, kColumnProgress, QStringLiteral("P"));
+        list().setCellQText(i - 1, kColumnSpeed, QStringLiteral("S"));
+        list().setCellQText(i - 1, kColumnRemaining, QStringLiteral("R"));
+        list().setCellQText(i - 1, kColumnElapsed, QStringLiteral("E"));
     }
     window->refreshProgress();
     for (int i = 1; i <= tasks.length(); ++i) {
         const TickCase& c = kTicks[i - 1];
         SCOPED_TRACE(c.what);
         const int row = i - 1;
-        EXPECT_EQ(list().cellText(row, 2), QString::fromUtf16(c.progress));
-        EXPECT_EQ(list().cellText(row, 3), QString::fromUtf16(c.speedText));
-        EXPECT_EQ(list().cellText(row, 4), QString::fromUtf16(c.remaining));
-        EXPECT_EQ(list().cellText(row, 5), QString::fromUtf16(c.elapsed));
+        EXPECT_EQ(list().cellText(row, kColumnProgress), QString::fromUtf16(c.progress));
+        EXPECT_EQ(list().cellText(row, kColumnSpeed), QString::fromUtf16(c.speedText));
+        EXPECT_EQ(list().cellText(row, kColumnRemaining), QString::fromUtf16(c.remaining));
+        EXPECT_EQ(list().cellText(row, kColumnElapsed), QString::fromUtf16(c.elapsed));
         EXPECT_EQ(tasks.at(i).elapsedSeconds, c.elapsedAfter);
         EXPECT_EQ(tasks.at(i).doneSize, c.doneLength);
         if (c.doneLength > 0) {
@@ -70,10 +71,10 @@ TEST_F(MainWindowTest, EachTickTakesTheSpeedSinceThePreviousOne) {
     fake.doneLength = 100;
     fake.speed = 2048;
     window->refreshProgress();
-    EXPECT_EQ(list().cellText(0, 3), QStringLiteral("2 kb/s"));
+    EXPECT_EQ(list().cellText(0, kColumnSpeed), QStringLiteral("2 kb/s"));
     window->refreshProgress();  // nothing arrived since
-    EXPECT_EQ(list().cellText(0, 3), QStringLiteral("0 kb/s"));
-    EXPECT_EQ(list().cellText(0, 4), QStringLiteral("--:--:--"));
+    EXPECT_EQ(list().cellText(0, kColumnSpeed), QStringLiteral("0 kb/s"));
+    EXPECT_EQ(list().cellText(0, kColumnRemaining), QStringLiteral("--:--:--"));
     EXPECT_EQ(tasks.at(1).elapsedSeconds, 2);
 }
 
@@ -83,15 +84,15 @@ TEST_F(MainWindowTest, ElapsedTimeContinuesAfterPauseAndStart) {
     for (int i = 0; i < 3; ++i) window->refreshProgress();
     clickRow(0);
     window->pauseSelectedTask();
-    EXPECT_EQ(list().cellText(0, 5), QStringLiteral("00:00:03"));
+    EXPECT_EQ(list().cellText(0, kColumnElapsed), QStringLiteral("00:00:03"));
     window->refreshProgress();  // paused: idle engine object
     EXPECT_EQ(tasks.at(1).doneSize, 0);
-    EXPECT_EQ(list().cellText(0, 3), QStringLiteral(" "));
-    EXPECT_EQ(list().cellText(0, 4), QStringLiteral(" "));
-    EXPECT_EQ(list().cellText(0, 2), QStringLiteral("10.00%"));
+    EXPECT_EQ(list().cellText(0, kColumnSpeed), QStringLiteral(" "));
+    EXPECT_EQ(list().cellText(0, kColumnRemaining), QStringLiteral(" "));
+    EXPECT_EQ(list().cellText(0, kColumnProgress), QStringLiteral("10.00%"));
     window->startSelectedTask();
     window->refreshProgress();
-    EXPECT_EQ(list().cellText(0, 5), QStringLiteral("00:00:04"));
+    EXPECT_EQ(list().cellText(0, kColumnElapsed), QStringLiteral("00:00:04"));
 }
 
 TEST_F(MainWindowTest, TheTimerRunsTheRefresh) {
@@ -99,7 +100,7 @@ TEST_F(MainWindowTest, TheTimerRunsTheRefresh) {
     fake.doneLength = 500;
     window->progressTimer().setInterval(10);
     EXPECT_TRUE(QTest::qWaitFor([&] { return tasks.at(1).elapsedSeconds > 0; }, 5000));
-    EXPECT_EQ(list().cellText(0, 2), QStringLiteral("50.00%"));
+    EXPECT_EQ(list().cellText(0, kColumnProgress), QStringLiteral("50.00%"));
 }
 
 }  // namespace

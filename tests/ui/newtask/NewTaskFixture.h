@@ -11,7 +11,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "fakes/FakeDownloadEngine.h"
 #include "platform/gui/Dialogs.h"
 #include "support/EventLoopWait.h"
+#include "support/QtTempFolder.h"
 #include "tasks/TaskList.h"
 #include "text/GbkCodec.h"
 #include "ui/main/TaskTableView.h"
@@ -39,7 +39,6 @@ inline std::string gbk(const QString& text) { return utf8ToGbk(text.toUtf8().toS
 class NewTaskFixture : public ::testing::Test {
   protected:
     void SetUp() override {
-        ASSERT_TRUE(m_runDir.isValid());
         setMessageBoxHandler(
             [this](QWidget*, const QString& text, const QString& title, int style) {
                 m_boxes.push_back({text, title, style});
@@ -61,7 +60,7 @@ class NewTaskFixture : public ::testing::Test {
     NewTaskWindow& open(const QString& downloadFolder = {}, NewTaskWindowOptions options = {}) {
         TaskCreationTarget target{m_tasks, m_rows, m_engine.engineEventCallback()};
         m_window = std::make_unique<NewTaskWindow>(
-            target, gbk(downloadFolder), gbk(m_runDir.path()), &m_owner, std::move(options));
+            target, gbk(downloadFolder), gbk(qtPath(m_runDir)), &m_owner, std::move(options));
         return *m_window;
     }
     // For windows that never need the browser.
@@ -79,7 +78,7 @@ class NewTaskFixture : public ::testing::Test {
     QPushButton* button(const char16_t* name) const { return control<QPushButton>(name); }
     QString message() const { return control<QLabel>(u"标签_错误提示")->text(); }
 
-    QString path(const QString& relative) const { return m_runDir.filePath(relative); }
+    QString path(const QString& relative) const { return qtFilePath(m_runDir, relative); }
 
     struct EngineWithCallback : FakeDownloadEngine {
         EngineEventCallback engineEventCallback() {
@@ -87,7 +86,7 @@ class NewTaskFixture : public ::testing::Test {
         }
     };
 
-    QTemporaryDir m_runDir;
+    TempFolder m_runDir;
     EngineWithCallback m_engine;
     TaskList m_tasks{m_engine};
     QWidget m_owner;

@@ -4,5 +4,5 @@
 
 int main(int argc, char** argv) {
     // Every wait is bounded; this ends the binary should one still hang.
-    return fl::test::runIsolatedWindowTests(argc, argv, 240);
+    return fl::test::runIsolatedWindowTests(argc, argv, std::chrono::seconds(240));
 }

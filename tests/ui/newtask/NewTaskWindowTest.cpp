@@ -10,6 +10,7 @@
 #include "NewTaskFixture.h"
 #include "platform/browser/HiddenBrowser.h"
 #include "platform/capture/InterceptorComponent.h"
+#include "support/QtTempFolder.h"
 #include "tasks/TaskStore.h"
 
 namespace fl::test {
@@ -24,19 +25,21 @@ TEST_F(Window, EveryVisibleControlHasItsPlaceAndText) {
         QString text;
     };
     const Case cases[] = {
-        {u"标签1", {5, 10, 55, 20}, QStringLiteral("视频网址：")},
-        {u"编辑框_下载地址", {70, 10, 295, 20}, QString()},
-        {u"透明标签2", {253, 28, 51, 24}, QStringLiteral("网址示例")},
-        {u"透明标签3", {310, 28, 57, 24}, QStringLiteral("如何获取?")},
-        {u"标签2", {5, 45, 55, 20}, QStringLiteral("文件名称：")},
-        {u"编辑框_文件名称", {70, 45, 130, 20}, QString()},
-        {u"标签4", {203, 46, 30, 20}, QStringLiteral(".mp4")},
-        {u"标签3", {5, 80, 55, 20}, QStringLiteral("存储路径：")},
-        {u"编辑框_储存路径", {70, 80, 226, 20}, QStringLiteral("/srv/视频/")},
-        {u"按钮_更改目录", {300, 78, 65, 24}, QStringLiteral("更改")},
-        {u"标签_错误提示", {8, 112, 180, 24}, QString()},
-        {u"按钮1", {193, 114, 90, 24}, QStringLiteral("立即下载")},
-        {u"按钮_取消", {295, 114, 70, 24}, QStringLiteral("取消")},
+        {.name = u"标签1", .place = {5, 10, 55, 20}, .text = QStringLiteral("视频网址：")},
+        {.name = u"编辑框_下载地址", .place = {70, 10, 295, 20}, .text = QString()},
+        {.name = u"透明标签2", .place = {253, 28, 51, 24}, .text = QStringLiteral("网址示例")},
+        {.name = u"透明标签3", .place = {310, 28, 57, 24}, .text = QStringLiteral("如何获取?")},
+        {.name = u"标签2", .place = {5, 45, 55, 20}, .text = QStringLiteral("文件名称：")},
+        {.name = u"编辑框_文件名称", .place = {70, 45, 130, 20}, .text = QString()},
+        {.name = u"标签4", .place = {203, 46, 30, 20}, .text = QStringLiteral(".mp4")},
+        {.name = u"标签3", .place = {5, 80, 55, 20}, .text = QStringLiteral("存储路径：")},
+        {.name = u"编辑框_储存路径",
+         .place = {70, 80, 226, 20},
+         .text = QStringLiteral("/srv/视频/")},
+        {.name = u"按钮_更改目录", .place = {300, 78, 65, 24}, .text = QStringLiteral("更改")},
+        {.name = u"标签_错误提示", .place = {8, 112, 180, 24}, .text = QString()},
+        {.name = u"按钮1", .place = {193, 114, 90, 24}, .text = QStringLiteral("立即下载")},
+        {.name = u"按钮_取消", .place = {295, 114, 70, 24}, .text = QStringLiteral("取消")},
     };
     openQuiet(QStringLiteral("/srv/视频/"));
     EXPECT_EQ(m_window->windowTitle(), QStringLiteral("新建任务"));
@@ -89,7 +92,7 @@ TEST_F(Window, OpensCentredOverItsOwner) {
 }
 
 TEST_F(Window, ChangeFolderKeepsTheChoiceInTheBoxAndTheSettingsFile) {
-    ASSERT_TRUE(QDir(m_runDir.path()).mkdir(QStringLiteral("config")));
+    ASSERT_TRUE(QDir(qtPath(m_runDir)).mkdir(QStringLiteral("config")));
     const QString settings = path(QStringLiteral("config/Quillmoor.ini"));
     struct Case {
         const char* what;
@@ -97,11 +100,17 @@ TEST_F(Window, ChangeFolderKeepsTheChoiceInTheBoxAndTheSettingsFile) {
         QString box;  // expected in the box afterwards
     };
     const Case cases[] = {
-        {"cancel changes nothing", QString(), QStringLiteral("/start/")},
-        {"a slash is added", QStringLiteral("/data/视频"), QStringLiteral("/data/视频/")},
-        {"the root keeps its single slash", QStringLiteral("/"), QStringLiteral("/")},
+        {.what = "cancel changes nothing", .answer = QString(), .box = QStringLiteral("/start/")},
+        {.what = "a slash is added",
+         .answer = QStringLiteral("/data/视频"),
+         .box = QStringLiteral("/data/视频/")},
+        {.what = "the root keeps its single slash",
+         .answer = QStringLiteral("/"),
+         .box = QStringLiteral("/")},
         // GBK cannot hold it: refused, so the task never goes to a folder of another name.
-        {"a name GBK cannot hold", QStringLiteral("/data/\U0001F3AC"), QStringLiteral("/start/")},
+        {.what = "a name GBK cannot hold",
+         .answer = QStringLiteral("/data/\U0001F3AC"),
+         .box = QStringLiteral("/start/")},
     };
     for (const Case& c : cases) {
         QFile::remove(settings);
@@ -114,7 +123,7 @@ TEST_F(Window, ChangeFolderKeepsTheChoiceInTheBoxAndTheSettingsFile) {
             EXPECT_FALSE(QFileInfo::exists(settings)) << c.what;
             continue;
         }
-        EXPECT_EQ(readDownloadFolder(gbk(m_runDir.path())), gbk(c.box)) << c.what;
+        EXPECT_EQ(readDownloadFolder(gbk(qtPath(m_runDir))), gbk(c.box)) << c.what;
         QFile file(settings);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_TRUE(file.readAll().contains(QByteArray::fromStdString(gbk(c.box)))) << c.what;
@@ -151,13 +160,13 @@ TEST_F(Window, ThePickerStartsAtTheDesktopOrElseAtHome) {
 }
 
 TEST_F(Window, AFolderChangeIsNotTheNextWindowsStartFolder) {
-    ASSERT_TRUE(QDir(m_runDir.path()).mkdir(QStringLiteral("config")));
+    ASSERT_TRUE(QDir(qtPath(m_runDir)).mkdir(QStringLiteral("config")));
     openQuiet(QStringLiteral("/start/"));
     m_pickerAnswer = QStringLiteral("/elsewhere");
     button(u"按钮_更改目录")->click();
     openQuiet(QStringLiteral("/start/"));
     EXPECT_EQ(edit(u"编辑框_储存路径")->text(), QStringLiteral("/start/"));
-    EXPECT_EQ(readDownloadFolder(gbk(m_runDir.path())), "/elsewhere/");
+    EXPECT_EQ(readDownloadFolder(gbk(qtPath(m_runDir))), "/elsewhere/");
     openQuiet(QString());
     EXPECT_EQ(edit(u"编辑框_储存路径")->text(), QString()) << "an empty folder stays empty";
 }
@@ -184,7 +193,7 @@ TEST_F(Window, TheHelpLinksOpenTheirWindowsOwnedByThisOne) {
 }
 
 TEST_F(Window, StartRefusesWhileTheLineHoldsAProblemOrTheNameIsEmpty) {
-    openQuiet(m_runDir.path() + u'/');
+    openQuiet(qtPath(m_runDir) + u'/');
     m_window->show();
     m_window->activateWindow();
     edit(u"编辑框_下载地址")->setText(QStringLiteral("http://v.lumenreel.test/v"));
@@ -202,7 +211,7 @@ TEST_F(Window, StartRefusesWhileTheLineHoldsAProblemOrTheNameIsEmpty) {
 }
 
 TEST_F(Window, AnEmptyNameWithAClearLineGetsTheFocus) {
-    openQuiet(m_runDir.path() + u'/');
+    openQuiet(qtPath(m_runDir) + u'/');
     m_window->show();
     button(u"按钮1")->setFocus();
     button(u"按钮1")->click();
@@ -219,21 +228,25 @@ TEST_F(Window, AnythingNamedLikeTheTargetBlocksStart) {
         bool folder;
     };
     const Case cases[] = {
-        {"the file", QStringLiteral("clip.mp4"), false},
-        {"a folder of that name", QStringLiteral("clip.mp4"), true},
-        {"a leftover partial file", QStringLiteral("clip.mp4.tmp"), false},
-        {"a folder named like the partial file", QStringLiteral("clip.mp4.tmp"), true},
+        {.what = "the file", .make = QStringLiteral("clip.mp4"), .folder = false},
+        {.what = "a folder of that name", .make = QStringLiteral("clip.mp4"), .folder = true},
+        {.what = "a leftover partial file",
+         .make = QStringLiteral("clip.mp4.tmp"),
+         .folder = false},
+        {.what = "a folder named like the partial file",
+         .make = QStringLiteral("clip.mp4.tmp"),
+         .folder = true},
     };
     for (const Case& c : cases) {
-        QTemporaryDir folder;
+        TempFolder folder;
         if (c.folder) {
-            ASSERT_TRUE(QDir(folder.path()).mkdir(c.make));
+            ASSERT_TRUE(QDir(qtPath(folder)).mkdir(c.make));
         } else {
-            QFile file(folder.filePath(c.make));
+            QFile file(qtFilePath(folder, c.make));
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         }
         m_boxes.clear();
-        openQuiet(folder.path() + u'/');
+        openQuiet(qtPath(folder) + u'/');
         edit(u"编辑框_下载地址")->setText(QStringLiteral("http://v.lumenreel.test/v"));
         edit(u"编辑框_文件名称")->setText(QStringLiteral("clip"));
         ASSERT_EQ(message(), QString());

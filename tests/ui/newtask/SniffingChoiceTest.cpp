@@ -21,8 +21,12 @@ TEST_F(SniffingChoice, AStreamedPageEndsInEditingWithItsMessage) {
         std::string answerHead;  // empty: no answer yet
     };
     const Case cases[] = {
-        {"an HLS playlist by its path", fetch("/vcloud/hls/index.m3u8"), {}},
-        {"a DASH manifest by its answer", video("/vcloud/play?id=2f"), ok("application/dash+xml")},
+        {.what = "an HLS playlist by its path",
+         .request = fetch("/vcloud/hls/index.m3u8"),
+         .answerHead = {}},
+        {.what = "a DASH manifest by its answer",
+         .request = video("/vcloud/play?id=2f"),
+         .answerHead = ok("application/dash+xml")},
     };
     for (const Case& c : cases) {
         startSniffing();
@@ -48,9 +52,16 @@ TEST_F(SniffingChoice, TheTaskGetsTheAddressSchemeAndThePlayersHeaders) {
         std::optional<std::string> expectedCookie;
     };
     const Case cases[] = {
-        {"inside TLS, gated by cookies", true, "Cookie: sid=7f; tk=1\r\nCookie: geo=cn\r\n",
-         "https://" + kCdn + kClip, "sid=7f; tk=1; geo=cn"},
-        {"plain http, no cookie", false, "", "http://" + kCdn + kClip, std::nullopt},
+        {.what = "inside TLS, gated by cookies",
+         .overTls = true,
+         .extraHeaders = "Cookie: sid=7f; tk=1\r\nCookie: geo=cn\r\n",
+         .expectedUrl = "https://" + kCdn + kClip,
+         .expectedCookie = "sid=7f; tk=1; geo=cn"},
+        {.what = "plain http, no cookie",
+         .overTls = false,
+         .extraHeaders = "",
+         .expectedUrl = "http://" + kCdn + kClip,
+         .expectedCookie = std::nullopt},
     };
     for (const Case& c : cases) {
         resizeTaskList(m_tasks, 0);

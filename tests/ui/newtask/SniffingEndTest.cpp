@@ -2,11 +2,6 @@
 // shows no video after its load, a page that never finishes loading. Each ends in editing
 // with a plain message, so the user can correct the address.
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "ChromiumRequests.h"
 #include "SniffingFixture.h"
 #include "ui/newtask/NewTaskTexts.h"
@@ -16,48 +11,25 @@ namespace {
 
 using SniffingEnd = SniffingFixture;
 
-// A port that accepts connections (the system completes them) and never answers.
-class SilentListener {
-  public:
-    SilentListener() {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof(address);
-        if (m_fd < 0 || bind(m_fd, reinterpret_cast<sockaddr*>(&address), size) != 0 ||
-            listen(m_fd, 16) != 0 ||
-            getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        m_port = ntohs(address.sin_port);
-    }
-    ~SilentListener() {
-        if (m_fd >= 0) close(m_fd);
-    }
-    SilentListener(const SilentListener&) = delete;
-    SilentListener& operator=(const SilentListener&) = delete;
-    int port() const { return m_port; }
-
-  private:
-    int m_fd = -1;
-    int m_port = 0;
-};
-
 TEST_F(SniffingEnd, APageThatCannotBeOpenedEndsInEditing) {
     struct Case {
         QString error;
         QString words;  // the reason in plain words, before the browser's own
     };
     const Case cases[] = {
-        {QStringLiteral("net::ERR_NAME_NOT_RESOLVED"), QStringLiteral("找不到该网站")},
-        {QStringLiteral("net::ERR_CONNECTION_REFUSED"), QStringLiteral("网站拒绝连接")},
-        {QStringLiteral("net::ERR_CONNECTION_RESET"), QStringLiteral("与网站的连接中断")},
-        {QStringLiteral("net::ERR_CERT_AUTHORITY_INVALID"),
-         QStringLiteral("网站的安全证书无法验证")},
-        {QStringLiteral("net::ERR_UNKNOWN_THING"), QStringLiteral("网页无法加载")},
-        {QStringLiteral("HTTP 404"), QStringLiteral("网页不存在")},
-        {QStringLiteral("HTTP 502"), QStringLiteral("无法连接到该网站")},
-        {QStringLiteral("HTTP 500"), QStringLiteral("网站回答了错误")},
+        {.error = QStringLiteral("net::ERR_NAME_NOT_RESOLVED"),
+         .words = QStringLiteral("找不到该网站")},
+        {.error = QStringLiteral("net::ERR_CONNECTION_REFUSED"),
+         .words = QStringLiteral("网站拒绝连接")},
+        {.error = QStringLiteral("net::ERR_CONNECTION_RESET"),
+         .words = QStringLiteral("与网站的连接中断")},
+        {.error = QStringLiteral("net::ERR_CERT_AUTHORITY_INVALID"),
+         .words = QStringLiteral("网站的安全证书无法验证")},
+        {.error = QStringLiteral("net::ERR_UNKNOWN_THING"),
+         .words = QStringLiteral("网页无法加载")},
+        {.error = QStringLiteral("HTTP 404"), .words = QStringLiteral("网页不存在")},
+        {.error = QStringLiteral("HTTP 502"), .words = QStringLiteral("无法连接到该网站")},
+        {.error = QStringLiteral("HTTP 500"), .words = QStringLiteral("网站回答了错误")},
     };
     for (const auto& [error, words] : cases) {
         const std::string what = error.toStdString();
@@ -114,8 +86,9 @@ TEST_F(SniffingEnd, AVideoRequestAwaitingItsAnswerHoldsTheTimeOut) {
 }
 
 TEST_F(SniffingEnd, APageThatNeverFinishesLoadingEndsInEditing) {
-    SilentListener silent;
-    ASSERT_NE(silent.port(), 0);
+    // Takes the connection and the request, and never answers.
+    HttpTestServer silent([](const HttpRequestRecord&) { return HttpReply{.hold = true}; });
+    ASSERT_TRUE(silent.listening());
     NewTaskWindowOptions options;
     options.pageLoadTimeoutMs = 1500;
     startSniffing(options, QStringLiteral("http://127.0.0.1:%1/v/hero").arg(silent.port()));

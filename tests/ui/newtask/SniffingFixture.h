@@ -37,7 +37,7 @@ class SniffingFixture : public NewTaskFixture {
     // Opens the window and clicks 按钮1 for the page; the window is then sniffing.
     void startSniffing(const NewTaskWindowOptions& options = {}, QString page = {}) {
         m_boxes.clear();
-        open(m_runDir.path() + u'/', options);
+        open(qtPath(m_runDir) + u'/', options);
         m_window->show();
         edit(u"编辑框_下载地址")->setText(page.isEmpty() ? pageUrl() : page);
         edit(u"编辑框_文件名称")->setText(QStringLiteral("clip"));

@@ -8,6 +8,7 @@
 #include "platform/browser/HiddenBrowser.h"
 #include "platform/capture/InterceptorComponent.h"
 #include "support/HttpTestServer.h"
+#include "support/QtTempFolder.h"
 
 namespace fl::test {
 namespace {
@@ -50,12 +51,12 @@ TEST_F(Sniffing, OnlySendsOfThisProgramBecomeRows) {
         bool kept;
     };
     const Case cases[] = {
-        {own, true},
-        {QStringLiteral("fernlatch"), true},
-        {QStringLiteral("my-fernlatch-copy"), true},
-        {QStringLiteral("Fernlatch"), false},
-        {QStringLiteral("chromium"), false},
-        {QString(), false},
+        {.process = own, .kept = true},
+        {.process = QStringLiteral("fernlatch"), .kept = true},
+        {.process = QStringLiteral("my-fernlatch-copy"), .kept = true},
+        {.process = QStringLiteral("Fernlatch"), .kept = false},
+        {.process = QStringLiteral("chromium"), .kept = false},
+        {.process = QString(), .kept = false},
     };
     openQuiet();
     int rows = 0;
@@ -72,7 +73,7 @@ TEST_F(Sniffing, OnlySendsOfThisProgramBecomeRows) {
 
 TEST_F(Sniffing, TheFirstCapturedVideoRequestWinsAndSniffingShutsDown) {
     const QString own = ownProcessName();
-    openQuiet(m_runDir.path() + u'/');
+    openQuiet(qtPath(m_runDir) + u'/');
     m_window->show();
     edit(u"编辑框_文件名称")->setText(QStringLiteral("clip"));
     const QByteArray video = "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n\r\n";
@@ -111,7 +112,7 @@ TEST_F(Sniffing, TheRealBrowserLoadsThePageAndItsVideoRequestBecomesTheTask) {
     server.serve("/vcloud/clip.mp4", std::string(4096, 'v'), "video/mp4");
     const std::string authority = "127.0.0.1:" + std::to_string(server.port());
 
-    open(m_runDir.path() + u'/');
+    open(qtPath(m_runDir) + u'/');
     m_window->show();
     fillReadyToStart(QString::fromStdString(
         server.url("/v/hero/index.html?file_uuid=0123456789abcdef0123456789abcdef")));
@@ -142,8 +143,8 @@ TEST_F(Sniffing, TheRealBrowserLoadsThePageAndItsVideoRequestBecomesTheTask) {
 }
 
 TEST_F(Sniffing, ABrowserThatCannotStartOrDiesIsReportedAndEditingGoesOn) {
-    QTemporaryDir tools;
-    const QString dying = tools.filePath(QStringLiteral("dying-browser"));
+    TempFolder tools;
+    const QString dying = qtFilePath(tools, QStringLiteral("dying-browser"));
     {
         QFile script(dying);
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
@@ -155,15 +156,15 @@ TEST_F(Sniffing, ABrowserThatCannotStartOrDiesIsReportedAndEditingGoesOn) {
         QString binary;
     };
     const Case cases[] = {
-        {"no browser installed", tools.filePath(QStringLiteral("missing"))},
-        {"the browser dies while sniffing", dying},
+        {.what = "no browser installed", .binary = qtFilePath(tools, QStringLiteral("missing"))},
+        {.what = "the browser dies while sniffing", .binary = dying},
     };
     for (const Case& c : cases) {
         m_boxes.clear();
         NewTaskWindowOptions options;
         options.browserBinary = c.binary;
         options.startSniffingAtOpen = false;
-        open(m_runDir.path() + u'/', options);
+        open(qtPath(m_runDir) + u'/', options);
         m_window->show();
         fillReadyToStart(QStringLiteral("http://127.0.0.1:9/v/hero/index.html"));
         button(u"按钮1")->click();

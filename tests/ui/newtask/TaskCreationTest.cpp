@@ -13,8 +13,8 @@ const QString kVideo = QStringLiteral("http://127.0.0.1:9/vcloud/clip.mp4?k=1");
 TEST_F(Creation, TheSniffedAddressBecomesTheLastTaskRowAndEngineStart) {
     // Two tasks already there, one of them selected.
     resizeTaskList(m_tasks, 2);
-    m_rows.appendRow(0, 0);
-    m_rows.appendRow(1, 0);
+    m_rows.appendRow();
+    m_rows.appendRow();
     m_rows.selectRow(0);
 
     openQuiet(path(QStringLiteral("新/子")));  // missing, and without a trailing slash
@@ -42,10 +42,11 @@ TEST_F(Creation, TheSniffedAddressBecomesTheLastTaskRowAndEngineStart) {
     EXPECT_TRUE(task.engineParams.eventCallback);
 
     ASSERT_EQ(m_rows.rowCount(), 3);
-    EXPECT_EQ(m_rows.cellText(2, 0), QStringLiteral("集锦 .mp4"));
-    EXPECT_EQ(m_rows.stateImage(2), 0);
-    EXPECT_EQ(m_rows.cellText(2, 5), QStringLiteral("00:00:00"));
-    for (int column = 1; column <= 4; ++column) EXPECT_EQ(m_rows.cellText(2, column), QString());
+    EXPECT_EQ(m_rows.cellText(2, kColumnName), QStringLiteral("集锦 .mp4"));
+    EXPECT_EQ(m_rows.stateImage(2), kStateDownloading);
+    EXPECT_EQ(m_rows.cellText(2, kColumnElapsed), QStringLiteral("00:00:00"));
+    for (int column : {kColumnSize, kColumnProgress, kColumnSpeed, kColumnRemaining})
+        EXPECT_EQ(m_rows.cellText(2, column), QString());
 
     const auto adds = m_engine.callsOf(FakeCall::Add);
     ASSERT_EQ(adds.size(), 1u);
@@ -73,7 +74,7 @@ TEST_F(Creation, AFolderThatCannotBeMadeCreatesNothingAndKeepsTheWindow) {
 }
 
 TEST_F(Creation, TheHiddenButtonCreatesFromThePageAddressWithoutAnyCheck) {
-    const QString folder = m_runDir.path();
+    const QString folder = qtPath(m_runDir);
     openQuiet(folder);
     m_window->show();
     const QString page = QStringLiteral("not even an address");

@@ -41,7 +41,7 @@ void serveVideo(HttpTestServer& server, const std::string& body) {
 
 TEST_F(EngineTlsTest, DownloadsOverHttpsFromAServerTheEnvironmentTrusts) {
     const std::string body = patternBytes(300 * 1024);
-    HttpTestServer server({.tls = m_tls});
+    HttpTestServer server(HttpServerOptions{.tls = m_tls});
     serveVideo(server, body);
     struct Case {
         const char* what;
@@ -68,7 +68,7 @@ TEST_F(EngineTlsTest, DownloadsOverHttpsFromAServerTheEnvironmentTrusts) {
 }
 
 TEST_F(EngineTlsTest, RefusesAServerWhoseCertificateNoTrustedAuthoritySigned) {
-    HttpTestServer server({.tls = m_tls});
+    HttpTestServer server(HttpServerOptions{.tls = m_tls});
     serveVideo(server, patternBytes(4000));
     struct Case {
         const char* what;

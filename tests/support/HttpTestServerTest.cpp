@@ -237,7 +237,7 @@ TEST(HttpTestServer, RecordsRequestBodiesAndEveryByteReceived) {
 
 TEST(HttpTestServer, EchoesEveryByteWhenAsked) {
     TestWatchdog watchdog(std::chrono::seconds(20));
-    HttpTestServer echo({.echo = true});
+    HttpTestServer echo(HttpServerOptions{.echo = true});
     const std::string bytes = "\x16\x03\x01 not HTTP at all\r\n\r\n";
     EXPECT_EQ(sendRaw(echo.port(), bytes, true), bytes);
     EXPECT_EQ(echo.received(), bytes);

@@ -31,7 +31,7 @@ TEST(HiddenBrowserStart, OnlyTheTrustedKeyMakesASelfSignedPageLoad) {
     QString error;
     ASSERT_TRUE(test::makeSelfSignedCertificate(test::qtPath(dir), &made, &error))
         << error.toStdString();
-    test::HttpTestServer server({.tls = made.files});
+    test::HttpTestServer server(test::HttpServerOptions{.tls = made.files});
     test::servePage(server, "/secure.html", {"text/html", "<!doctype html><title>s</title>"});
     const QString url = QString::fromLatin1(test::originOf(server) + "/secure.html");
 

@@ -164,7 +164,7 @@ TEST_F(ProxyServerTest, RelaysResponsesByteForByte) {
 }
 
 TEST_F(ProxyServerTest, TunnelsConnectThatDoesNotStartTlsAndReportsTheTunnelBytes) {
-    HttpTestServer echo({.echo = true});
+    HttpTestServer echo(test::HttpServerOptions{.echo = true});
     int fd = connectProxy();
     std::string authority = "127.0.0.1:" + std::to_string(echo.port());
     m_proxy.setReporting(true);
@@ -245,7 +245,7 @@ TEST_F(ProxyServerTest, AnswersHostileOrUnrelayableRequestsWithoutRelaying) {
 }
 
 TEST_F(ProxyServerTest, StopEndsOpenConnectionsAtOnce) {
-    HttpTestServer echo({.echo = true});
+    HttpTestServer echo(test::HttpServerOptions{.echo = true});
     int idle = connectProxy();
     int tunnel = connectProxy();
     std::string authority = "127.0.0.1:" + std::to_string(echo.port());

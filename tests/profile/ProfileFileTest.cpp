@@ -15,14 +15,7 @@ namespace {
 
 using test::TempFolder;
 
-std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::folderEntries;
 
 TEST(ProfileFileTest, ReadsValuesAsTheWindowsProfileFunctionsDo) {
     struct Case {

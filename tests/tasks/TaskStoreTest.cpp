@@ -27,14 +27,7 @@ class RecordingView : public TaskListView {
 
 const EngineEventCallback kNoEvents = [](int32_t, int32_t, int32_t, int32_t, int32_t) { return 0; };
 
-std::vector<std::string> folderEntries(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-        names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
+using test::folderEntries;
 
 DownloadTask& appendTask(TaskList& list, const std::string& url, int32_t objectId, int32_t state,
                          const std::string& fileName) {

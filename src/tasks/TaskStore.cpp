@@ -45,15 +45,17 @@ int highestTaskSection(const ProfileFile& file) {
     return highest;
 }
 
+// Texts go in quoted where reading would strip their ends (a file name starting with a blank),
+// so a restored task names the very same file.
 void writeTask(ProfileFile& file, const std::string& section, const DownloadTask& task) {
-    file.setString(section, kKeyUrl, task.url);
+    file.setString(section, kKeyUrl, verbatimValue(task.url));
     file.setString(section, kKeyObjectId, std::to_string(task.objectId));
     file.setString(section, kKeyState, std::to_string(task.state));
-    file.setString(section, kKeySavePath, task.savePath);
-    file.setString(section, kKeyFileName, task.fileName);
+    file.setString(section, kKeySavePath, verbatimValue(task.savePath));
+    file.setString(section, kKeyFileName, verbatimValue(task.fileName));
     file.setString(section, kKeyFileSize, std::to_string(task.fileSize));
     file.setString(section, kKeyDoneSize, std::to_string(task.doneSize));
-    file.setString(section, kKeyProgress, task.progressText);
+    file.setString(section, kKeyProgress, verbatimValue(task.progressText));
     file.setString(section, kKeyElapsed, std::to_string(task.elapsedSeconds));
 }
 

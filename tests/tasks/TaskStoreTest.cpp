@@ -244,6 +244,33 @@ TEST_F(TaskStoreTest, OddObjectIdsNameTheirResumeFiles) {
     EXPECT_TRUE(folderEntries(paths().configDir).empty());
 }
 
+// Reading a profile value strips blanks and a pair of quotes at its ends; the store quotes such
+// texts so a restored task still names the same file. Plain texts keep their plain bytes.
+TEST_F(TaskStoreTest, TextsWithBlanksOrQuotesAtTheirEndsSurviveARestart) {
+    FakeDownloadEngine engine;
+    {
+        TaskList list(engine);
+        DownloadTask& task = appendTask(list, "'http://h/a'", 1, 1, " a.mp4");
+        task.savePath = "\"/home/user/\"";
+        task.progressText = "50.00% ";
+        appendTask(list, "http://h/b", 2, 1, "b.mp4");
+        ASSERT_TRUE(saveTaskList(list, paths()));
+    }
+    const Bytes saved = readWholeFile(configFile("edown.ini")).value_or("");
+    EXPECT_NE(saved.find("=\" a.mp4\"\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("=b.mp4\r\n"), std::string::npos);
+
+    TaskList restored(engine);
+    RecordingView view;
+    loadTaskList(restored, view, kNoEvents, paths());
+    ASSERT_EQ(restored.length(), 2);
+    EXPECT_EQ(restored.at(1).url, "'http://h/a'");
+    EXPECT_EQ(restored.at(1).fileName, " a.mp4");
+    EXPECT_EQ(restored.at(1).savePath, "\"/home/user/\"");
+    EXPECT_EQ(restored.at(1).progressText, "50.00% ");
+    EXPECT_EQ(restored.at(2).fileName, "b.mp4");
+}
+
 // A hand-made file as a Windows editor may leave it: LF lines, blanks, quotes, a last line
 // without a line break, the count section first.
 TEST_F(TaskStoreTest, ReadsAHandMadeTaskList) {

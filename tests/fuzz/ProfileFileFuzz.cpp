@@ -8,8 +8,6 @@
 //
 // Input: flags, section, key, value, another section and key to watch, then the file's bytes.
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -20,6 +18,7 @@
 #include "profile/LocalFiles.h"
 #include "profile/PrivateProfile.h"
 #include "profile/ProfileFile.h"
+#include "profile/TempFolder.h"
 #include "text/Text.h"
 
 namespace {
@@ -70,15 +69,8 @@ bool isWritableSection(std::string_view section) {
 }
 
 std::string scratchFile() {
-    static const std::string path = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "fl-fuzz-profile-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        static const std::string folder = pattern;
-        std::atexit([] { std::filesystem::remove_all(folder); });
-        return pattern + "/profile.ini";
-    }();
-    return path;
+    static const fl::TempFolder folder;
+    return folder / "profile.ini";
 }
 
 }  // namespace
@@ -108,15 +100,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ProfileFile changed = ProfileFile::parse("unused.ini", bytes);
     changed.setString(section, key, value);
+    // Line breaks are dropped from names and values when written.
+    const std::string cleanSection = withoutLineBreaks(section);
+    const std::string cleanKey = withoutLineBreaks(key);
     const std::string expected = readBack(withoutLineBreaks(value));
-    FUZZ_CHECK(changed.find(section, key) == expected);
+    FUZZ_CHECK(changed.find(cleanSection, cleanKey) == expected);
 
     const ProfileFile reread = ProfileFile::parse("unused.ini", changed.bytes());
     FUZZ_CHECK(reread.bytes() == changed.bytes());
-    const std::string cleanSection = withoutLineBreaks(section);
-    const std::string cleanKey = withoutLineBreaks(key);
     if (isWritableSection(cleanSection) && isWritableKey(cleanKey)) {
-        FUZZ_CHECK(reread.find(section, key) == expected);
+        FUZZ_CHECK(reread.find(cleanSection, cleanKey) == expected);
         const bool sameKey =
             fl::asciiLower(trimBlanks(cleanSection)) == fl::asciiLower(trimBlanks(otherSection)) &&
             fl::asciiLower(trimBlanks(cleanKey)) == fl::asciiLower(trimBlanks(otherKey));

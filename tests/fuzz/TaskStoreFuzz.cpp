@@ -7,8 +7,6 @@
 //
 // Input: the object number of one resume file and its bytes, then the task-list file.
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -22,6 +20,7 @@
 #include "fakes/FakeDownloadEngine.h"
 #include "profile/LocalFiles.h"
 #include "profile/ProfileFile.h"
+#include "profile/TempFolder.h"
 #include "tasks/TaskStore.h"
 #include "text/Format.h"
 
@@ -83,14 +82,8 @@ std::map<std::string, Bytes> folderContents(const std::string& folder) {
 }
 
 const std::string& scratchFolder() {
-    static const std::string folder = [] {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "fl-fuzz-tasks-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        std::atexit([] { std::filesystem::remove_all(scratchFolder()); });
-        return pattern;
-    }();
-    return folder;
+    static const TempFolder folder;
+    return folder.path();
 }
 
 int highestTaskSection(const std::string& bytes) {

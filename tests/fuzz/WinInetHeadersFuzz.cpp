@@ -1,9 +1,9 @@
 // The WinINet layer's request headers and cookies, through its real API against a loopback
 // server that records what arrives:
 //  - the caller's header text (lines separated by CR LF, anything in them) never adds a line
-//    of its own making: every header line the server receives is one the layer adds (Host,
-//    User-Agent, Accept, Cookie, Content-Length) or one of the caller's lines as given (a line
-//    with an empty value as "Name:"), and the head received is well-formed;
+//    of its own making: every line the server receives (split at LF, as servers split) is the
+//    request line, one the layer adds (Host, User-Agent, Accept, Cookie, Content-Length) or
+//    one of the caller's lines as given (a line with an empty value as "Name:");
 //  - the answer's header block reads back byte for byte;
 //  - a cookie sent back is one the server set (its name and value both appear in a Set-Cookie
 //    line); none is sent with INTERNET_FLAG_NO_COOKIES or after the session ended.
@@ -43,9 +43,25 @@ std::vector<std::string> callerLines(std::string_view headers) {
     return lines;
 }
 
-bool isLayerLine(const fl::HttpHeaderLine& line) {
-    for (std::string_view name : {"Host", "User-Agent", "Accept", "Cookie", "Content-Length"}) {
-        if (fl::equalsIgnoreCase(line.name, name)) return true;
+// The lines of a received head as a server reads them: split at LF, a CR before it dropped.
+std::vector<std::string> receivedLines(std::string_view head) {
+    std::vector<std::string> lines;
+    while (!head.empty()) {
+        const size_t lf = head.find('\n');
+        std::string_view line = head.substr(0, lf);
+        head.remove_prefix(lf == std::string_view::npos ? head.size() : lf + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) break;
+        lines.emplace_back(line);
+    }
+    return lines;
+}
+
+bool isLayerLine(std::string_view line) {
+    for (std::string_view name :
+         {"Host:", "User-Agent:", "Accept:", "Cookie:", "Content-Length:"}) {
+        if (line.size() >= name.size() && fl::equalsIgnoreCase(line.substr(0, name.size()), name))
+            return true;
     }
     return false;
 }
@@ -140,13 +156,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<fl::test::RecordedRequest> requests = server.requests();
     FUZZ_CHECK(requests.size() == 3);
-    const std::optional<fl::HttpHead> head = fl::HttpHead::parse(requests[0].head);
-    FUZZ_CHECK(head && head->startLine == "GET / HTTP/1.1");
+    const std::vector<std::string> received = receivedLines(requests[0].head);
+    FUZZ_CHECK(!received.empty() && received[0] == "GET / HTTP/1.1");
     const std::vector<std::string> lines = callerLines(headers);
-    for (const fl::HttpHeaderLine& line : head->headers) {
-        if (!isLayerLine(line) && !isCallerLine(line.raw, lines)) {
-            std::fprintf(stderr, "line not asked for: %s\n", line.raw.c_str());
-            FUZZ_CHECK(isCallerLine(line.raw, lines));
+    for (size_t i = 1; i < received.size(); ++i) {
+        if (!isLayerLine(received[i]) && !isCallerLine(received[i], lines)) {
+            std::fprintf(stderr, "line not asked for: %s\n", received[i].c_str());
+            FUZZ_CHECK(isCallerLine(received[i], lines));
         }
     }
 

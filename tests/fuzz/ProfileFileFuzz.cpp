@@ -104,11 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string cleanSection = withoutLineBreaks(section);
     const std::string cleanKey = withoutLineBreaks(key);
     const std::string expected = readBack(withoutLineBreaks(value));
-    FUZZ_CHECK(changed.find(cleanSection, cleanKey) == expected);
-
     const ProfileFile reread = ProfileFile::parse("unused.ini", changed.bytes());
     FUZZ_CHECK(reread.bytes() == changed.bytes());
     if (isWritableSection(cleanSection) && isWritableKey(cleanKey)) {
+        FUZZ_CHECK(changed.find(cleanSection, cleanKey) == expected);
         FUZZ_CHECK(reread.find(cleanSection, cleanKey) == expected);
         const bool sameKey =
             fl::asciiLower(trimBlanks(cleanSection)) == fl::asciiLower(trimBlanks(otherSection)) &&

@@ -2,8 +2,9 @@
 // server that records what arrives:
 //  - the caller's header text (lines separated by CR LF, anything in them) never adds a line
 //    of its own making: every line the server receives (split at LF, as servers split) is the
-//    request line, one the layer adds (Host, User-Agent, Accept, Cookie, Content-Length) or
-//    one of the caller's lines as given (a line with an empty value as "Name:");
+//    request line, one the layer adds (Host, User-Agent, Accept, Cookie) or one of the caller's
+//    lines as given (a line with an empty value as "Name:"), and none announces a body the
+//    request does not have (which would make the server wait for it or read past it);
 //  - the answer's header block reads back byte for byte;
 //  - a cookie sent back is one the server set (its name and value both appear in a Set-Cookie
 //    line); none is sent with INTERNET_FLAG_NO_COOKIES or after the session ended.
@@ -30,15 +31,15 @@ std::string_view trimBlanks(std::string_view s) {
     return s;
 }
 
-// The caller's lines as the layer reads them: split at CR LF, blank lines left out.
+// The caller's lines as the layer reads them: split at CR LF, CR or LF, blank lines left out.
 std::vector<std::string> callerLines(std::string_view headers) {
     std::vector<std::string> lines;
     for (size_t pos = 0; pos <= headers.size();) {
-        size_t end = headers.find("\r\n", pos);
+        size_t end = headers.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = headers.size();
         std::string_view line = headers.substr(pos, end - pos);
         if (!trimBlanks(line).empty()) lines.emplace_back(line);
-        pos = end + 2;
+        pos = end + (headers.substr(end, 2) == "\r\n" ? 2 : 1);
     }
     return lines;
 }
@@ -57,11 +58,13 @@ std::vector<std::string> receivedLines(std::string_view head) {
     return lines;
 }
 
+bool startsWithName(std::string_view line, std::string_view name) {
+    return line.size() >= name.size() && fl::equalsIgnoreCase(line.substr(0, name.size()), name);
+}
+
 bool isLayerLine(std::string_view line) {
-    for (std::string_view name :
-         {"Host:", "User-Agent:", "Accept:", "Cookie:", "Content-Length:"}) {
-        if (line.size() >= name.size() && fl::equalsIgnoreCase(line.substr(0, name.size()), name))
-            return true;
+    for (std::string_view name : {"Host:", "User-Agent:", "Accept:", "Cookie:"}) {
+        if (startsWithName(line, name)) return true;
     }
     return false;
 }
@@ -160,6 +163,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!received.empty() && received[0] == "GET / HTTP/1.1");
     const std::vector<std::string> lines = callerLines(headers);
     for (size_t i = 1; i < received.size(); ++i) {
+        // A GET without data: nothing may announce a body, whatever the caller wrote.
+        const std::string_view name =
+            std::string_view(received[i]).substr(0, received[i].find(':'));
+        FUZZ_CHECK(!fl::equalsIgnoreCase(trimBlanks(name), "Content-Length") &&
+                   !fl::equalsIgnoreCase(trimBlanks(name), "Transfer-Encoding"));
         if (!isLayerLine(received[i]) && !isCallerLine(received[i], lines)) {
             std::fprintf(stderr, "line not asked for: %s\n", received[i].c_str());
             FUZZ_CHECK(isCallerLine(received[i], lines));

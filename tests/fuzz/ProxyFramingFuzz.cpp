@@ -3,7 +3,8 @@
 // is read once whole and once cut at points the fuzzer chooses, each piece a read of its own
 // (a datagram of a sequenced-packet socket pair), through the proxy's real SocketStream; both
 // reads must give the same transcript of heads, requests, body bytes and failures. A head the
-// proxy passes upstream ends exactly at its end, so it cannot carry a second request.
+// proxy passes upstream ends exactly at its end, so it cannot carry a second request, and its
+// lines end only in CR LF.
 //
 // Input: the number of cuts and their offsets, then the stream.
 
@@ -95,6 +96,11 @@ std::string transcript(const std::vector<std::string_view>& pieces) {
 
         out.append(request.upstreamHead);
         FUZZ_CHECK(findHeadEnd(request.upstreamHead) == request.upstreamHead.size());
+        // Servers that end a line at a bare CR would read other lines than the proxy did.
+        for (std::size_t cr = request.upstreamHead.find('\r'); cr != std::string::npos;
+             cr = request.upstreamHead.find('\r', cr + 1)) {
+            FUZZ_CHECK(request.upstreamHead.compare(cr, 2, "\r\n") == 0);
+        }
         const std::optional<HttpHead> upstream = HttpHead::parse(request.upstreamHead);
         FUZZ_CHECK(upstream && !upstream->has("Proxy-Authorization"));
 

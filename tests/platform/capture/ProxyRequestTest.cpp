@@ -104,6 +104,8 @@ TEST(ProxyRequest, RefusesWhatItCannotRelaySafely) {
         {"negative length", "POST http://h/ HTTP/1.1\r\nContent-Length: -1\r\n\r\n", 400},
         {"coding without chunked", "POST http://h/ HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
          400},
+        {"bare CR in a header line", "GET http://h/ HTTP/1.1\r\nX-A: 1\rX-B: 2\r\n\r\n", 400},
+        {"bare CR in the request line", "GET http://h/\r HTTP/1.1\r\n\r\n", 400},
     };
     for (const auto& c : cases) EXPECT_EQ(fromText(c.in).errorStatus, c.status) << c.what;
 }

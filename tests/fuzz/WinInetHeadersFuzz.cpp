@@ -174,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     }
 
-    // The first request's own Cookie lines, if the caller wrote any, are the caller's.
+    // The second request, with no lines of the caller's, carries only cookies the server set.
     const std::string cookie = cookieSent(requests[1]);
     if (flags & INTERNET_FLAG_NO_COOKIES) FUZZ_CHECK(cookie.empty());
     for (std::string_view rest = cookie; !rest.empty();) {

@@ -159,8 +159,7 @@ bool namesBodyFraming(std::string_view line) {
         }
         return true;
     };
-    return line.find(':') != std::string_view::npos &&
-           (same("content-length") || same("transfer-encoding"));
+    return same("content-length") || same("transfer-encoding");
 }
 
 std::vector<std::string> headerLines(std::string_view headers) {
@@ -170,8 +169,9 @@ std::vector<std::string> headerLines(std::string_view headers) {
         size_t end = headers.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = headers.size();
         std::string_view line = headers.substr(pos, end - pos);
-        // An empty line would end the request's header block early.
-        if (line.find_first_not_of(" \t") != std::string_view::npos && !namesBodyFraming(line))
+        // An empty line would end the request's header block early; a line without a colon is
+        // no header field (and curl would read "Name;" as "Name:").
+        if (line.find(':') != std::string_view::npos && !namesBodyFraming(line))
             lines.emplace_back(line);
         pos = end + (headers.substr(end, 2) == "\r\n" ? 2 : 1);
     }

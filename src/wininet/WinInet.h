@@ -96,8 +96,9 @@ HINTERNET HttpOpenRequestA(HINTERNET connection, const char* verb, const char* o
 // or Host replaces the one the layer would send. optional: the request body, sent with a
 // Content-Length line whenever optionalLength is not 0 (for HEAD as well; such a HEAD does not
 // follow redirects). The layer alone frames the body: the caller's Content-Length and
-// Transfer-Encoding lines are dropped. A line with an empty value goes out as "Name:". Blocks
-// until the whole response has arrived; false when no response could be had.
+// Transfer-Encoding lines are dropped, and so are lines without a colon (no header field).
+// A line with an empty value goes out as "Name:". Blocks until the whole response has arrived;
+// false when no response could be had.
 bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLength,
                       const void* optional, DWORD optionalLength);
 

@@ -40,7 +40,9 @@ class FuzzInput {
     }
     // Up to maxLength bytes, the length taken from one byte.
     std::string piece(std::size_t maxLength) {
-        const std::size_t length = std::min<std::size_t>(byte() % (maxLength + 1), m_rest.size());
+        const std::size_t wanted =
+            byte() % (maxLength + 1);  // before m_rest.size(): it takes a byte
+        const std::size_t length = std::min(wanted, m_rest.size());
         std::string out(m_rest.substr(0, length));
         m_rest.remove_prefix(length);
         return out;

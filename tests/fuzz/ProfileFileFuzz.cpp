@@ -46,6 +46,7 @@ std::string readBack(std::string_view written) {
         value.back() == value.front()) {
         value = value.substr(1, value.size() - 2);
     }
+    if (value.size() <= ProfileFile::kMaxValueBytes) return std::string(value);
     size_t end = 0;
     while (end < value.size()) {
         const size_t length = fl::isGbkLeadByte(static_cast<unsigned char>(value[end])) ? 2 : 1;

@@ -38,10 +38,10 @@ class FuzzInput {
         for (int i = 0; i < 4; ++i) v |= std::uint32_t{byte()} << (8 * i);
         return v;
     }
-    // Up to maxLength bytes, the length taken from one byte.
+    // Up to maxLength bytes, the length taken from one byte (read before the size is looked
+    // at: reading it shortens the rest).
     std::string piece(std::size_t maxLength) {
-        const std::size_t wanted =
-            byte() % (maxLength + 1);  // before m_rest.size(): it takes a byte
+        const std::size_t wanted = byte() % (maxLength + 1);
         const std::size_t length = std::min(wanted, m_rest.size());
         std::string out(m_rest.substr(0, length));
         m_rest.remove_prefix(length);

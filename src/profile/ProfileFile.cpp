@@ -83,6 +83,14 @@ std::string_view unquote(std::string_view value) {
 
 }  // namespace
 
+std::string verbatimValue(std::string_view text) {
+    if (unquote(text) == text) return std::string(text);
+    std::string quoted;
+    quoted.reserve(text.size() + 2);
+    quoted.append("\"").append(text).append("\"");
+    return quoted;
+}
+
 ProfileFile::ProfileFile(std::string gbkPath) : m_path(std::move(gbkPath)) {
     m_sections.emplace_back();
 }

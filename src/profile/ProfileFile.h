@@ -28,6 +28,11 @@
 
 namespace fl {
 
+// The value to write so that reading gives text back unchanged: text itself, or text inside
+// double quotes when reading would strip blanks or a pair of quotes at its ends. Readers that
+// follow the rules above (the Windows ones too) strip exactly the quotes added.
+std::string verbatimValue(std::string_view text);
+
 class ProfileFile {
   public:
     // The profile API reads every value through a buffer of 10,240 bytes.

@@ -48,15 +48,17 @@ int highestTaskSection(const ProfileFile& file) {
     return highest;
 }
 
+// Texts go in quoted where reading would strip their ends (a file name starting with a blank),
+// so a restored task names the very same file.
 void writeTask(ProfileFile& file, const std::string& section, const DownloadTask& task) {
-    file.setString(section, kKeyUrl, task.url);
+    file.setString(section, kKeyUrl, verbatimValue(task.url));
     file.setString(section, kKeyObjectId, std::to_string(task.objectId));
     file.setString(section, kKeyState, std::to_string(task.state));
-    file.setString(section, kKeySavePath, task.savePath);
-    file.setString(section, kKeyFileName, task.fileName);
+    file.setString(section, kKeySavePath, verbatimValue(task.savePath));
+    file.setString(section, kKeyFileName, verbatimValue(task.fileName));
     file.setString(section, kKeyFileSize, std::to_string(task.fileSize));
     file.setString(section, kKeyDoneSize, std::to_string(task.doneSize));
-    file.setString(section, kKeyProgress, task.progressText);
+    file.setString(section, kKeyProgress, verbatimValue(task.progressText));
     file.setString(section, kKeyElapsed, std::to_string(task.elapsedSeconds));
 }
 
@@ -142,8 +144,10 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
         DownloadTask& task = list.append();
         const std::string section = std::to_string(i);
         readTask(file, section, task);
-        // Only a crash leaves a task downloading in the file: its transfer is gone.
-        const bool cutOff = task.state == kStateDownloading && file.find(section, kKeyState);
+        // Only a crash leaves a task with an address downloading in the file: its transfer is
+        // gone. (An empty row a hand-edited count made stays as it was read.)
+        const bool cutOff =
+            task.state == kStateDownloading && !task.url.empty() && file.find(section, kKeyState);
         if (cutOff) task.state = kStatePaused;
         if (!found.takenResumeFiles.contains(task.objectId)) {
             const std::string resumeFile = paths.resumeFile(task.objectId);

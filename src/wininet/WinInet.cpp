@@ -144,16 +144,36 @@ bool isHostName(std::string_view host) {
     return true;
 }
 
+// True for a line naming a field that frames the body: a caller's value could disagree with
+// the body sent and make the server read the rest of the stream as another request.
+bool namesBodyFraming(std::string_view line) {
+    std::string_view name = line.substr(0, line.find(':'));
+    while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+    while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+    auto same = [name](std::string_view field) {
+        if (name.size() != field.size()) return false;
+        for (size_t i = 0; i < name.size(); ++i) {
+            char c = name[i];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+            if (c != field[i]) return false;
+        }
+        return true;
+    };
+    return same("content-length") || same("transfer-encoding");
+}
+
 std::vector<std::string> headerLines(std::string_view headers) {
     std::vector<std::string> lines;
     size_t pos = 0;
     while (pos <= headers.size()) {
-        size_t end = headers.find("\r\n", pos);
+        size_t end = headers.find_first_of("\r\n", pos);
         if (end == std::string_view::npos) end = headers.size();
         std::string_view line = headers.substr(pos, end - pos);
-        // An empty line would end the request's header block early.
-        if (line.find_first_not_of(" \t") != std::string_view::npos) lines.emplace_back(line);
-        pos = end + 2;
+        // An empty line would end the request's header block early; a line without a colon is
+        // no header field (and curl would read "Name;" as "Name:").
+        if (line.find(':') != std::string_view::npos && !namesBodyFraming(line))
+            lines.emplace_back(line);
+        pos = end + (headers.substr(end, 2) == "\r\n" ? 2 : 1);
     }
     return lines;
 }

@@ -90,12 +90,15 @@ HINTERNET HttpOpenRequestA(HINTERNET connection, const char* verb, const char* o
                            const char* version, const char* referrer, const char** acceptTypes,
                            DWORD flags, DWORD_PTR context);
 
-// headers: lines separated by CR LF; headersLength (DWORD)-1 means zero-terminated. The lines
+// headers: lines separated by CR LF (a lone CR or LF separates lines too, as a server would
+// read it, so no line hides another); headersLength (DWORD)-1 means zero-terminated. The lines
 // go out in their order after the Host and User-Agent lines; a line naming User-Agent, Accept
 // or Host replaces the one the layer would send. optional: the request body, sent with a
 // Content-Length line whenever optionalLength is not 0 (for HEAD as well; such a HEAD does not
-// follow redirects). A line with an empty value goes out as "Name:". Blocks until the whole
-// response has arrived; false when no response could be had.
+// follow redirects). The layer alone frames the body: the caller's Content-Length and
+// Transfer-Encoding lines are dropped, and so are lines without a colon (no header field).
+// A line with an empty value goes out as "Name:". Blocks until the whole response has arrived;
+// false when no response could be had.
 bool HttpSendRequestA(HINTERNET request, const char* headers, DWORD headersLength,
                       const void* optional, DWORD optionalLength);
 

@@ -275,10 +275,10 @@ TEST_F(TaskStoreTest, TheListFileIsWrittenAfresh) {
 TEST_F(TaskStoreTest, ATaskFoundDownloadingComesBackPaused) {
     ASSERT_TRUE(ensureFolder(paths().configDir));
     ASSERT_TRUE(writeWholeFile(configFile("7"), "R7"));
-    ASSERT_TRUE(
-        writeWholeFile(configFile("edown.ini"),
-                       "[1]\r\n对象信息=7\r\n下载状态=0\r\n[2]\r\n对象信息=8\r\n下载状态=0\r\n"_gbk
-                       "[任务总数]\r\n列表总数=3\r\n"_gbk));
+    ASSERT_TRUE(writeWholeFile(configFile("edown.ini"),
+                               "[1]\r\n下载地址=http://h/1\r\n对象信息=7\r\n下载状态=0\r\n"_gbk
+                               "[2]\r\n下载地址=http://h/2\r\n对象信息=8\r\n下载状态=0\r\n"_gbk
+                               "[任务总数]\r\n列表总数=3\r\n"_gbk));
     FakeDownloadEngine engine;
     TaskList list(engine);
     RecordingView view;
@@ -344,6 +344,33 @@ TEST_F(TaskStoreTest, OddObjectIdsNameTheirResumeFiles) {
     EXPECT_EQ(restored.at(3).resumeData, "max");
     ASSERT_EQ(view.rows.size(), 3u);
     EXPECT_EQ(view.rows[0]->objectId, -5);
+}
+
+// Reading a profile value strips blanks and a pair of quotes at its ends; the store quotes such
+// texts so a restored task still names the same file. Plain texts keep their plain bytes.
+TEST_F(TaskStoreTest, TextsWithBlanksOrQuotesAtTheirEndsSurviveARestart) {
+    FakeDownloadEngine engine;
+    {
+        TaskList list(engine);
+        DownloadTask& task = appendTask(list, "'http://h/a'", 1, 1, " a.mp4");
+        task.savePath = "\"/home/user/\"";
+        task.progressText = "50.00% ";
+        appendTask(list, "http://h/b", 2, 1, "b.mp4");
+        ASSERT_TRUE(saveTaskList(list, paths()));
+    }
+    const Bytes saved = readWholeFile(configFile("edown.ini")).value_or("");
+    EXPECT_NE(saved.find("=\" a.mp4\"\r\n"), std::string::npos);
+    EXPECT_NE(saved.find("=b.mp4\r\n"), std::string::npos);
+
+    TaskList restored(engine);
+    RecordingView view;
+    loadTaskList(restored, view, kNoEvents, paths());
+    ASSERT_EQ(restored.length(), 2);
+    EXPECT_EQ(restored.at(1).url, "'http://h/a'");
+    EXPECT_EQ(restored.at(1).fileName, " a.mp4");
+    EXPECT_EQ(restored.at(1).savePath, "\"/home/user/\"");
+    EXPECT_EQ(restored.at(1).progressText, "50.00% ");
+    EXPECT_EQ(restored.at(2).fileName, "b.mp4");
 }
 
 // A hand-made file as a Windows editor may leave it: LF lines, blanks, quotes, a last line

@@ -200,6 +200,27 @@ TEST_F(WinInet, RequestLineAndHeaderLinesCannotBeSplit) {
     EXPECT_EQ(requests[1].requestLine(), "GET / HTTP/1.1");
 }
 
+// A lone CR or LF in the caller's text separates lines as a server would read them, the body
+// is framed by the layer alone, whatever length the caller's lines announce, and a line that is
+// no header field ("X-D;", which curl would send as "X-D:") is dropped.
+TEST_F(WinInet, CallerLinesNeitherHideLinesNorFrameTheBody) {
+    HttpTestServer server(fixed(httpResponse("HTTP/1.1 200 OK", {}, "")));
+    {
+        Handles h("127.0.0.1", server.port(), "/", 0, "POST");
+        EXPECT_TRUE(h.send(
+            "X-A: 1\nX-B: 2\rX-C: 3\r\nContent-Length: 11\r\ntransfer-encoding : x\r\nX-D;", "hi"));
+    }
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const std::string& head = requests[0].head;
+    EXPECT_NE(head.find("\r\nX-A: 1\r\nX-B: 2\r\nX-C: 3\r\n"), std::string::npos) << head;
+    EXPECT_NE(head.find("\r\nContent-Length: 2\r\n"), std::string::npos) << head;
+    EXPECT_EQ(head.find("11"), std::string::npos) << head;
+    EXPECT_EQ(head.find("ransfer"), std::string::npos) << head;
+    EXPECT_EQ(head.find("X-D"), std::string::npos) << head;
+    EXPECT_EQ(requests[0].body, "hi");
+}
+
 TEST_F(WinInet, CookieStoreServesRequestsThatKeepCookiesOn) {
     HttpTestServer server([](const HttpRequestRecord& r) {
         std::string line = r.requestLine();

@@ -59,6 +59,16 @@ struct StartLine {
     std::string_view version;
 };
 
+// A CR inside a line: the proxy reads it as part of the line, a server that ends lines there
+// would read another request than the one the proxy checked and relays.
+bool holdsBareCr(const HttpHead& head) {
+    if (head.startLine.find('\r') != std::string::npos) return true;
+    for (const auto& h : head.headers) {
+        if (h.raw.find('\r') != std::string::npos) return true;
+    }
+    return false;
+}
+
 bool splitStartLine(std::string_view line, StartLine& out) {
     std::size_t sp1 = line.find(' ');
     std::size_t sp2 = sp1 == std::string_view::npos ? sp1 : line.find(' ', sp1 + 1);
@@ -139,7 +149,7 @@ bool splitAuthority(std::string_view authority, std::uint16_t defaultPort, std::
 ProxyRequest ProxyRequest::insideTunnel(const HttpHead& head, const std::string& host,
                                         std::uint16_t port) {
     StartLine start;
-    if (!splitStartLine(head.startLine, start)) return refused(kBadRequest);
+    if (holdsBareCr(head) || !splitStartLine(head.startLine, start)) return refused(kBadRequest);
     bool originForm =
         start.target.front() == '/' || (start.method == "OPTIONS" && start.target == "*");
     if (start.method == "CONNECT" || !originForm) return refused(kBadRequest);
@@ -154,7 +164,7 @@ ProxyRequest ProxyRequest::insideTunnel(const HttpHead& head, const std::string&
 
 ProxyRequest ProxyRequest::fromHead(const HttpHead& head) {
     StartLine start;
-    if (!splitStartLine(head.startLine, start)) return refused(kBadRequest);
+    if (holdsBareCr(head) || !splitStartLine(head.startLine, start)) return refused(kBadRequest);
     std::string_view method = start.method;
     std::string_view target = start.target;
     std::string_view version = start.version;

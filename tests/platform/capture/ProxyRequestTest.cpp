@@ -144,6 +144,12 @@ TEST(ProxyRequest, RefusesWhatItCannotRelaySafely) {
         {.what = "coding without chunked",
          .in = "POST http://h/ HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n",
          .status = 400},
+        {.what = "bare CR in a header line",
+         .in = "GET http://h/ HTTP/1.1\r\nX-A: 1\rX-B: 2\r\n\r\n",
+         .status = 400},
+        {.what = "bare CR in the request line",
+         .in = "GET http://h/\r HTTP/1.1\r\n\r\n",
+         .status = 400},
     };
     for (const auto& c : cases) EXPECT_EQ(fromText(c.in).errorStatus, c.status) << c.what;
 }

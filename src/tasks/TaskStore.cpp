@@ -144,10 +144,9 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
         DownloadTask& task = list.append();
         const std::string section = std::to_string(i);
         readTask(file, section, task);
-        // Only a crash leaves a task with an address downloading in the file: its transfer is
-        // gone. (An empty row a hand-edited count made stays as it was read.)
-        const bool cutOff =
-            task.state == kStateDownloading && !task.url.empty() && file.find(section, kKeyState);
+        // Only a crash leaves a task with an address downloading in the file (or a hand edit
+        // without a state): its transfer is gone. An empty row stays as it was read.
+        const bool cutOff = task.state == kStateDownloading && !task.url.empty();
         if (cutOff) task.state = kStatePaused;
         if (!found.takenResumeFiles.contains(task.objectId)) {
             const std::string resumeFile = paths.resumeFile(task.objectId);

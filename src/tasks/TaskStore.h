@@ -83,8 +83,8 @@ struct LoadReport {
 // (idle engine objects, restored per-task settings), appends each task's row through the view and
 // takes back the non-empty resume files, each by the first task that names it. The files stay on
 // disk: the keeper of the list replaces or removes them once a newer list is written, so a crash
-// before then loses nothing. A task with an address whose section says it was downloading (the
-// program did not close cleanly) comes back Paused, with the bytes of its download's control record
+// before then loses nothing. A task with an address that the file says is downloading (the program
+// did not close cleanly) comes back Paused, with the bytes of its download's control record
 // (controlRecordPath) when it has no resume file. A count above the task sections gives empty
 // tasks, within the bounds above; a negative or missing count gives none. A task-list file that
 // cannot be read is left in place; one with task sections beyond the rows loaded is renamed to

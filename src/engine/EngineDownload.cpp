@@ -12,24 +12,6 @@
 #include "text/GbkLiteral.h"
 
 namespace fl {
-namespace {
-
-// "dir/name.mp4.tmp" -> "dir/name(k).mp4.tmp": the number goes before the extension that a
-// trailing ".tmp" follows, so the name still says what the file is.
-std::string numberedName(const std::string& path, int k) {
-    size_t slash = path.rfind('/');
-    size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
-    size_t dot = path.rfind('.');
-    if (dot != std::string::npos && dot > nameStart && path.compare(dot, 4, ".tmp") == 0 &&
-        dot == path.size() - 4) {
-        size_t inner = path.rfind('.', dot - 1);
-        if (inner != std::string::npos && inner > nameStart) dot = inner;
-    }
-    if (dot == std::string::npos || dot <= nameStart) dot = path.size();
-    return path.substr(0, dot) + "(" + std::to_string(k) + ")" + path.substr(dot);
-}
-
-}  // namespace
 
 EngineDownload::EngineDownload(const EngineSettings& settings, const EngineParams& params,
                                int32_t identity, std::shared_ptr<TaskSlot> slot,
@@ -436,7 +418,7 @@ bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
                 break;
             }
             if (answer != 0) return false;
-            path = numberedName(m_params.localFile, k);
+            path = numberedLocalFile(m_params.localFile, k);
         }
     }
     if (!fd) return false;

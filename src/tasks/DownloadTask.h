@@ -8,9 +8,10 @@
 
 namespace fl {
 
-// Task states; a row's state picture has the same number. Waiting and Failed are never
-// assigned by the program: they only arrive from a hand-edited task-list file and are kept as
-// read (a Waiting or Failed task cannot be started or paused).
+// Task states; a row's state picture has the same number. Waiting is never assigned by the
+// program: it only arrives from a hand-edited task-list file and is kept as read (a Waiting task
+// cannot be started or paused). A task whose download failed is Failed: it keeps its place, its
+// partial file and the resume bytes the engine could give, and starting it tries again.
 enum TaskState : int32_t {
     kStateDownloading = 0,
     kStatePaused = 1,
@@ -33,6 +34,9 @@ struct DownloadTask {
     EngineParams engineParams;
     EngineTaskPtr engineTask;
     Bytes resumeData;
+    // Why the latest download failed, for the row of a Failed task. Not kept in the task-list
+    // file: a Failed task restored after a restart knows only that it failed.
+    EngineFailure failure;
 };
 
 }  // namespace fl

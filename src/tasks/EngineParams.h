@@ -23,6 +23,24 @@ enum EngineEvent : int32_t {
     FileExists = 18,
 };
 
+// The k-th other name (k >= 1) a fresh download takes when FileExists is answered 0 for its
+// file: "(k)" goes before the file's own extension, a ".tmp" ending kept behind it
+// ("/d/clip.mp4.tmp" -> "/d/clip(1).mp4.tmp", "/d/clip" -> "/d/clip(1)"). The engine tries
+// k = 1, 2, ... and raises FileExists once for each name already taken, so the number of those
+// events of one download is the k of the file it writes.
+inline std::string numberedLocalFile(const std::string& path, int k) {
+    const size_t slash = path.rfind('/');
+    const size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    if (dot != std::string::npos && dot > nameStart && dot == path.size() - 4 &&
+        path.compare(dot, 4, ".tmp") == 0) {
+        const size_t inner = path.rfind('.', dot - 1);
+        if (inner != std::string::npos && inner > nameStart) dot = inner;
+    }
+    if (dot == std::string::npos || dot <= nameStart) dot = path.size();
+    return path.substr(0, dot) + "(" + std::to_string(k) + ")" + path.substr(dot);
+}
+
 // (event, connection, value3, value4, identity) -> answer. Runs on an engine thread, never on
 // the GUI thread; FileExists is delivered on the connection thread that waits for the answer.
 using EngineEventCallback = std::function<int32_t(int32_t event, int32_t connection, int32_t value3,

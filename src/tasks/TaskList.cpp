@@ -27,6 +27,7 @@ void freeDownloadTask(DownloadEngine& engine, DownloadTaskPtr task) {
     std::string().swap(task->savePath);
     std::string().swap(task->fileName);
     std::string().swap(task->progressText);
+    task->failure = EngineFailure();
     task->engineParams = EngineParams();
     if (task->engineTask) {
         engine.destroyTask(*task->engineTask);

@@ -28,7 +28,8 @@ constexpr const char* kSettingsSection = "DownloadPath";
 constexpr const char* kSettingsKey = "Path";
 
 bool keepsItsResumeBytes(int32_t state) {
-    return state == kStatePaused || state == kStateWaiting || state == kStateFinished;
+    return state == kStatePaused || state == kStateWaiting || state == kStateFailed ||
+           state == kStateFinished;
 }
 
 // The task number a section name stands for: digits only, no sign, no leading zero; else 0.

@@ -53,8 +53,8 @@ struct StorePaths {
 constexpr int kSpareRestoredRows = 100;
 constexpr int kMaxRestoredTasks = 100000;
 
-// Creates the config folder when missing. Stops every task that is not Paused, Waiting or
-// Finished (taking its resume bytes; a stopped transfer becomes Paused), removes the CR LF pairs
+// Creates the config folder when missing. Stops every task that is not Paused, Waiting, Failed
+// or Finished (taking its resume bytes; a stopped transfer becomes Paused), removes the CR LF pairs
 // from each url, writes the resume files (each in one atomic replace), then the task-list file in
 // one atomic replace. The list file is written afresh: sections of an earlier file are not
 // kept. An empty list writes nothing and removes the list file an earlier moment of the run

@@ -173,11 +173,12 @@ TEST_F(TaskStoreTest, OnlyTasksNotPausedOrFinishedAreStopped) {
          .stopped = true,
          .stateAfter = kStatePaused,
          .resumeAfter = "new"},
+        // A failed task holds what its failed download handed over.
         {.state = kStateFailed,
          .engineActive = true,
-         .stopped = true,
-         .stateAfter = kStatePaused,
-         .resumeAfter = "new"},
+         .stopped = false,
+         .stateAfter = kStateFailed,
+         .resumeAfter = "old"},
         // Numbers that are no state at all.
         {.state = -1,
          .engineActive = true,

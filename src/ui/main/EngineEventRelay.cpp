@@ -30,7 +30,25 @@ void EngineEventRelay::releaseOnThisThread(EngineTaskPtr task) {
     task.reset();
 }
 
+int32_t EngineEventRelay::fileNumber(int32_t identity) const {
+    std::lock_guard lock(m_mutex);
+    auto it = m_fileNumbers.find(identity);
+    return it == m_fileNumbers.end() ? 0 : it->second;
+}
+
+void EngineEventRelay::forgetFileNumber(int32_t identity) {
+    std::lock_guard lock(m_mutex);
+    m_fileNumbers.erase(identity);
+}
+
 int32_t EngineEventRelay::onEngineEvent(const EngineEventRecord& record) {
+    if (record.event == FileExists) {
+        // The answer 0 makes the engine try the next numbered name; it asks again when that
+        // one is taken too. Never the GUI thread's business while the connection waits.
+        std::lock_guard lock(m_mutex);
+        if (!m_closed) ++m_fileNumbers[record.identity];
+        return 0;
+    }
     if (!isHandled(record.event)) return 0;
     if (QThread::currentThread() == m_guiThread) {
         if (isClosed()) return 0;

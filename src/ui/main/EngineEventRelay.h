@@ -5,6 +5,8 @@
 //
 // onEngineEvent() runs on whatever thread the engine calls from:
 // - FileExists and the events the window ignores are answered 0 at once, without the GUI.
+//   FileExists is counted per download first: the engine then writes under the next numbered
+//   name (numberedLocalFile), and the GUI thread asks fileNumber() which one it took.
 // - SizeKnown, TaskEnded, WritingContinued and ConnectionFailed are queued for the GUI thread
 //   and the engine thread waits until the GUI thread has applied them, so the task is still
 //   found by the identity the engine gives (the engine keeps it valid until the callback
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -59,6 +62,12 @@ class EngineEventRelay : public std::enable_shared_from_this<EngineEventRelay> {
     // as they come, for at most `limit`.
     void settle(const std::function<bool()>& awaited, std::chrono::milliseconds limit);
 
+    // GUI thread: how many times the download with this identity was told that its file's name
+    // was taken, that is the k of the numbered name it writes; 0 for the name it was given.
+    int32_t fileNumber(int32_t identity) const;
+    // GUI thread: the download has ended or been stopped; its count is not needed any more.
+    void forgetFileNumber(int32_t identity);
+
     // True for the events that change tasks, rows or buttons.
     static bool isHandled(int32_t event);
 
@@ -83,6 +92,7 @@ class EngineEventRelay : public std::enable_shared_from_this<EngineEventRelay> {
     std::condition_variable m_queued;
     std::deque<std::shared_ptr<Pending>> m_queue;
     bool m_closed = false;
+    std::map<int32_t, int32_t> m_fileNumbers;  // by download identity
 };
 
 }  // namespace fl

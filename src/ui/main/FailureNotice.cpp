@@ -21,4 +21,33 @@ QString failureNoticeText(const EngineFailure& failure, const std::string& gbkFi
 
 QString failureNoticeTitle() { return QStringLiteral(u"提示"); }
 
+QString failureReasonText(const EngineFailure& failure) {
+    QString reason = fromGbk(failure.text);
+    if (reason.isEmpty()) {
+        switch (failure.kind) {
+            case FailureKind::None:
+                return QStringLiteral(u"下载失败");
+            case FailureKind::NotVideo:
+                reason = QStringLiteral(u"服务器送来的不是视频");
+                break;
+            case FailureKind::Stream:
+                reason = QStringLiteral(u"视频是分段播放的");
+                break;
+            case FailureKind::HttpError:
+                reason = QStringLiteral(u"服务器拒绝了请求");
+                break;
+            case FailureKind::Network:
+                reason = QStringLiteral(u"连接不到服务器");
+                break;
+            case FailureKind::LocalFile:
+                reason = QStringLiteral(u"无法写入本地文件");
+                break;
+            case FailureKind::Other:
+                reason = QStringLiteral(u"下载未能完成");
+                break;
+        }
+    }
+    return QStringLiteral(u"下载失败：") + reason;
+}
+
 }  // namespace fl

@@ -2,7 +2,8 @@
 
 // What the main window tells the user when a download ends because of what the server sent
 // rather than because the transfer broke: the file it fetched is no video, or the video is a
-// segmented stream the engine cannot save. Other failures are not shown (the task just goes).
+// segmented stream the engine cannot save. Other failures are not shown in a box: the task
+// stays in the list, Failed, and its row's tooltip tells why (failureReasonText).
 // Thread: GUI thread (pure functions, no widget).
 
 #include <QString>
@@ -17,5 +18,9 @@ namespace fl {
 QString failureNoticeText(const EngineFailure& failure, const std::string& gbkFileName);
 // The title of that message box.
 QString failureNoticeTitle();
+// The tooltip of a Failed task's row: "下载失败：" and the engine's text, or a phrase for the
+// kind when the engine gave none; "下载失败" alone when nothing is known (a Failed task restored
+// after a restart).
+QString failureReasonText(const EngineFailure& failure);
 
 }  // namespace fl

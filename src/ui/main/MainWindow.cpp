@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <chrono>
+#include <vector>
 
 #include "platform/gui/PictureButton.h"
 #include "platform/system/CompletionSound.h"
@@ -200,7 +201,14 @@ void MainWindow::saveTasks(const StorePaths& paths) {
     m_saving = true;
     m_failedWhileSaving.clear();
     m_endedWhileSaving.clear();
-    saveTaskList(m_tasks, paths, [this](int index) {
+    // Each transfer's identity before the save stops it: its file's number is asked by it.
+    std::vector<int32_t> identities(static_cast<size_t>(m_tasks.length()) + 1, -1);
+    for (int i = 1; i <= m_tasks.length(); ++i) {
+        if (m_tasks.at(i).engineTask)
+            identities[static_cast<size_t>(i)] = m_engine.getObjectInfo(*m_tasks.at(i).engineTask);
+    }
+    saveTaskList(m_tasks, paths, [this, &identities](int index) {
+        adoptWrittenFile(index, identities[static_cast<size_t>(index)]);
         // A stop refused because the transfer is ending leaves it Downloading while the engine
         // still answers its identity: its end is on the way and decides what is saved.
         DownloadTask& task = m_tasks.at(index);

@@ -77,8 +77,7 @@ class MainWindow : public QWidget {
     void tasksChanged();
     // Saves the list, applying between two tasks the engine events that arrive meanwhile (a
     // transfer that ends while others are stopped is saved Finished, its file renamed), and
-    // then stops taking engine events. A transfer that fails meanwhile stays in the list as it
-    // stands: removing it would move the rows being written.
+    // then stops taking engine events. A transfer that fails meanwhile is saved as it stands.
     void saveTasks(const StorePaths& paths = {});
 
     // Selection and buttons.
@@ -112,7 +111,12 @@ class MainWindow : public QWidget {
     void applyEngineEvent(const EngineEventRecord& record, EngineTaskPtr& release);
     void applySizeKnown(int d, int32_t size, int32_t identity);
     void applyTaskEnded(int d, int32_t count);
-    void applyConnectionFailed(int d, EngineTaskPtr& release);
+    void applyConnectionFailed(int d);
+    // The engine writes task d's download (identity) under a numbered name when its own was
+    // taken (FileExists): the task takes that name, so that its row, the rename at the end, the
+    // task-list file and the control record a restart looks for all name the file really
+    // written. True when the name changed.
+    bool adoptWrittenFile(int d, int32_t identity);
     // Sets task d's state and its row's picture.
     void setTaskState(int d, int32_t state);
     int selectionToTaskIndex();

@@ -50,17 +50,21 @@ void MainWindow::startSelectedTask() {
     const int index = selectionToTaskIndex();
     if (index < 1 || index > m_tasks.length()) return;
     DownloadTask& task = m_tasks.at(index);
-    if (task.state != kStatePaused) return;
+    if (task.state != kStatePaused && task.state != kStateFailed) return;
+    // The name the task has now: it may have taken the numbered name its engine wrote under.
+    task.engineParams.localFile = task.savePath + task.fileName + ".tmp";
     if (task.resumeData.empty()) {
-        // A task without resume bytes (its download was cut off by a crash before any pause)
-        // starts again from zero. Its own partial file goes first: the engine would otherwise
-        // write beside it, and the end would take the stale file for the download.
-        deleteFile(task.engineParams.localFile);
+        // Without resume bytes (a download cut off by a crash before any record, or one that
+        // failed before the engine could tell) the download starts from zero. A file already
+        // under the name, the task's own or another's, is left alone: the engine writes under
+        // a numbered name, which the task then takes (adoptWrittenFile).
         if (!m_engine.addTask(*task.engineTask, task.engineParams)) return;
     } else if (!m_engine.resumeTask(*task.engineTask, task.engineParams, task.resumeData)) {
         return;
     }
-    setTaskState(index, kStateDownloading);
+    task.state = kStateDownloading;
+    task.failure = EngineFailure();
+    m_list->writeTaskRow(index - 1, task, RowUpdate::Started);
     task.resumeData.clear();
     tasksChanged();
     refreshButtons();
@@ -71,7 +75,11 @@ void MainWindow::pauseSelectedTask() {
     if (index < 1 || index > m_tasks.length()) return;
     DownloadTask& task = m_tasks.at(index);
     if (task.state != kStateDownloading) return;
+    const int32_t identity = m_engine.getObjectInfo(*task.engineTask);
     if (!m_engine.stopTask(*task.engineTask, task.resumeData)) return;
+    // The resume bytes go on in the file the stopped download wrote.
+    adoptWrittenFile(index, identity);
+    m_relay->forgetFileNumber(identity);
     task.state = kStatePaused;
     m_list->writeTaskRow(index - 1, task, RowUpdate::Paused);
     // The resume bytes reach the disk now, not at the close.

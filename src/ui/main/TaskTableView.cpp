@@ -8,6 +8,7 @@
 
 #include "platform/qtext/GbkText.h"
 #include "text/Format.h"
+#include "ui/main/FailureNotice.h"
 
 namespace fl {
 namespace {
@@ -29,6 +30,8 @@ static_assert(kColumnElapsed + 1 == TaskTableView::kColumns);
 
 // Speed and remaining time while no data flows.
 constexpr char kBlankText[] = " ";
+// What the speed column of a Failed task says; the tooltip tells why.
+constexpr char16_t kFailedText[] = u"失败";
 // The elapsed time of a new row. A restored or paused task that has not counted a second shows
 // formatDuration's no-time text instead.
 constexpr char kNewRowElapsedText[] = "00:00:00";
@@ -112,42 +115,68 @@ void TaskTableView::appendCreatedRow(const DownloadTask& task) {
 
 void TaskTableView::writeTaskRow(int row, const DownloadTask& task, RowUpdate update,
                                  int32_t speed) {
+    const bool failed = task.state == kStateFailed;
+    const auto writeState = [&] {
+        setStateImage(row, task.state);
+        setRowToolTip(row, failed ? failureReasonText(task.failure) : QString());
+    };
+    const auto writeIdleSpeed = [&] {
+        if (failed) {
+            setCellQText(row, kColumnSpeed, QString::fromUtf16(kFailedText));
+        } else {
+            setCellText(row, kColumnSpeed, kBlankText);
+        }
+    };
     switch (update) {
         case RowUpdate::Created:
-            setStateImage(row, task.state);
+            writeState();
             setItemValue(row, task.objectId);
             setCellText(row, kColumnName, task.fileName);
             setCellText(row, kColumnElapsed, kNewRowElapsedText);
             break;
         case RowUpdate::Restored:
-            setStateImage(row, task.state);
+            writeState();
             setItemValue(row, task.objectId);
             setCellText(row, kColumnName, task.fileName);
             setCellText(row, kColumnSize, formatSize(task.fileSize));
             setCellText(row, kColumnProgress, task.progressText);
             setCellText(row, kColumnElapsed, formatDuration(task.elapsedSeconds));
+            if (failed) writeIdleSpeed();
             break;
         case RowUpdate::SizeKnown:
             setItemValue(row, task.objectId);
             setCellText(row, kColumnSize, formatSize(task.fileSize));
             break;
         case RowUpdate::StateChanged:
-            setStateImage(row, task.state);
+            writeState();
+            break;
+        case RowUpdate::Started:
+            writeState();
+            setCellText(row, kColumnSpeed, kBlankText);
+            setCellText(row, kColumnRemaining, kBlankText);
             break;
         case RowUpdate::Paused:
-            setStateImage(row, task.state);
+            writeState();
             setCellText(row, kColumnSpeed, kBlankText);
             setCellText(row, kColumnRemaining, kBlankText);
             setCellText(row, kColumnElapsed, formatDuration(task.elapsedSeconds));
             break;
         case RowUpdate::Finished:
-            setStateImage(row, task.state);
+            writeState();
             setCellText(row, kColumnProgress, task.progressText);
             setCellText(row, kColumnSpeed, kBlankText);
             setCellText(row, kColumnRemaining, kBlankText);
             break;
+        case RowUpdate::Failed:
+            writeState();
+            writeIdleSpeed();
+            setCellText(row, kColumnRemaining, kBlankText);
+            break;
+        case RowUpdate::Renamed:
+            setCellText(row, kColumnName, task.fileName);
+            break;
         case RowUpdate::NoBytesYet:
-            setCellText(row, kColumnSpeed, kBlankText);
+            writeIdleSpeed();
             break;
         case RowUpdate::Progress:
             setCellText(row, kColumnProgress, task.progressText);
@@ -182,6 +211,17 @@ void TaskTableView::setStateImage(int row, int index) {
     it->setData(kStateImageRole, index);
     const bool known = index >= 0 && index < kStatePictures;
     it->setIcon(known ? m_statePictures[static_cast<size_t>(index)] : QIcon());
+}
+
+void TaskTableView::setRowToolTip(int row, const QString& text) {
+    for (int column = 0; column < kColumns; ++column) {
+        if (QTableWidgetItem* it = cell(row, column)) it->setToolTip(text);
+    }
+}
+
+QString TaskTableView::rowToolTip(int row) const {
+    const QTableWidgetItem* it = row >= 0 ? item(row, 0) : nullptr;
+    return it ? it->toolTip() : QString();
 }
 
 int TaskTableView::stateImage(int row) const {

@@ -23,7 +23,7 @@ enum TaskColumn : int {
     kColumnName = 0,       // fileName
     kColumnSize = 1,       // fileSize once known
     kColumnProgress = 2,   // progressText
-    kColumnSpeed = 3,      // kilobytes per second while data flows, else " "
+    kColumnSpeed = 3,      // kilobytes per second while data flows, "失败" when failed, else " "
     kColumnRemaining = 4,  // remaining time while data flows, else " "
     kColumnElapsed = 5,    // elapsedSeconds
 };
@@ -34,11 +34,17 @@ enum class RowUpdate {
     Restored,      // a restored task: picture, item value, name, size, progress, elapsed
     SizeKnown,     // item value (the new identity) and size; the picture stays
     StateChanged,  // the state picture
+    Started,       // picture; speed and remaining blank
     Paused,        // picture, elapsed; speed and remaining blank
     Finished,      // picture, progress; speed and remaining blank
-    NoBytesYet,    // a refresh before the first byte: speed blank
+    Failed,        // picture, the failure word as speed, remaining blank
+    Renamed,       // the name: the engine writes under another name than the one asked for
+    NoBytesYet,    // a refresh before the first byte: speed blank (the failure word if failed)
     Progress,      // a refresh: progress, speed, remaining, elapsed
 };
+
+// Every write of a row's state picture also sets the row's tooltip: the reason of a Failed
+// task's failure (failureReasonText), none for the other states.
 
 class TaskTableView : public QTableWidget, public TaskListView {
     Q_OBJECT
@@ -65,6 +71,9 @@ class TaskTableView : public QTableWidget, public TaskListView {
     QString cellText(int row, int column) const;
     void setStateImage(int row, int index);
     int stateImage(int row) const;  // -1 without a row
+    // The same tooltip on every cell of the row; an empty text removes it.
+    void setRowToolTip(int row, const QString& text);
+    QString rowToolTip(int row) const;  // of the first cell; empty without a row
     void setItemValue(int row, int value);
     int itemValue(int row) const;  // 0 without a row
     void deleteRow(int row);       // no row, no effect

@@ -67,7 +67,9 @@ class TaskEndedTest : public MainWindowTest {
                                         .fileName = "片.mp4"_gbk,
                                         .fileSize = size,
                                         .active = true});
-        tasks.at(1).savePath = utf8ToGbk(dir.path().toStdString()) + "/";
+        DownloadTask& task = tasks.at(1);
+        task.savePath = utf8ToGbk(dir.path().toStdString()) + "/";
+        task.engineParams.localFile = task.savePath + task.fileName + ".tmp";
         writeFile(QStringLiteral("片.mp4.tmp"), "data");
         return fake;
     }
@@ -127,24 +129,132 @@ TEST_F(TaskEndedTest, AnExistingFinalFileIsNeverReplaced) {
     EXPECT_EQ(readFile(QStringLiteral("片.mp4.tmp")), "data");
 }
 
-TEST_F(MainWindowTest, ConnectionFailedRemovesTheTaskAndKeepsTheOthersInOrder) {
+// A failed download keeps its task in its row: Failed, with the bytes the engine's stop hands
+// over, its reason as the row's tooltip and the failure word in the speed column, until it is
+// started again; the end of that download still on its way changes nothing.
+// When the name asked for was taken (FileExists, answered on the connection thread), the
+// engine writes under a numbered name; the task takes it, at the next event, tick or pause,
+// and the end renames that file, never the ".tmp" an earlier run left under the first name.
+TEST_F(TaskEndedTest, TheTaskTakesTheNumberedNameItsEngineWritesUnder) {
+    enum class Then { End, Tick, Pause };
+    struct Case {
+        const char* what;
+        int nameTaken;  // FileExists events of the download
+        Then then;
+        const char* wantName;
+    };
+    const Case cases[] = {
+        {.what = "own name", .nameTaken = 0, .then = Then::End, .wantName = "片.mp4"},
+        {.what = "first number", .nameTaken = 1, .then = Then::End, .wantName = "片(1).mp4"},
+        {.what = "second number", .nameTaken = 2, .then = Then::End, .wantName = "片(2).mp4"},
+        {.what = "seen by a tick", .nameTaken = 1, .then = Then::Tick, .wantName = "片(1).mp4"},
+        {.what = "seen by a pause", .nameTaken = 1, .then = Then::Pause, .wantName = "片(1).mp4"},
+    };
+    int32_t identity = 700;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        resizeTaskList(tasks, 0);
+        list().setRowCount(0);
+        for (const QString& name : QDir(dir.path()).entryList(QDir::Files))
+            QFile::remove(dir.filePath(name));
+        FakeEngineTask& fake = addDownload(4);
+        fake.identity = ++identity;  // an engine never gives one twice
+        writeFile(QStringLiteral("片.mp4.tmp"), c.nameTaken > 0 ? "stale" : "data");
+        if (c.nameTaken > 0)
+            writeFile(QString::fromUtf8(c.wantName) + QStringLiteral(".tmp"), "data");
+        std::thread connection([&] {
+            for (int k = 0; k < c.nameTaken; ++k) EXPECT_EQ(engine.fireEvent(fake, FileExists), 0);
+        });
+        connection.join();  // answered without the GUI thread
+        const QString wantName = QString::fromUtf8(c.wantName);
+        switch (c.then) {
+            case Then::End:
+                engine.fireEvent(fake, TaskEnded, 0, 4);
+                EXPECT_EQ(tasks.at(1).state, kStateFinished);
+                EXPECT_EQ(readFile(wantName), "data");
+                EXPECT_FALSE(QFile::exists(dir.filePath(wantName + QStringLiteral(".tmp"))));
+                if (c.nameTaken > 0) {
+                    EXPECT_EQ(readFile(QStringLiteral("片.mp4.tmp")), "stale");
+                }
+                break;
+            case Then::Tick:
+                window->refreshProgress();
+                break;
+            case Then::Pause:
+                clickRow(0);
+                window->pauseSelectedTask();
+                EXPECT_EQ(tasks.at(1).state, kStatePaused);
+                break;
+        }
+        EXPECT_EQ(tasks.at(1).fileName, utf8ToGbk(c.wantName));
+        EXPECT_EQ(list().cellText(0, kColumnName), wantName);
+    }
+}
+
+TEST_F(MainWindowTest, ConnectionFailedKeepsTheTaskFailedUntilItIsStartedAgain) {
     for (const char* name : {"1.mp4", "2.mp4", "3.mp4"})
-        addTask({.state = kStateDownloading, .fileName = name, .active = true});
-    clickRow(2);
+        addTask({.state = kStateDownloading, .fileName = name, .fileSize = 10, .active = true});
+    clickRow(1);
     FakeEngineTask& failing = FakeDownloadEngine::fakeOf(*tasks.at(2).engineTask);
-    const int serial = failing.serial();
-    engine.fireEvent(failing, ConnectionFailed);
-    ASSERT_EQ(tasks.length(), 2);
-    EXPECT_EQ(tasks.at(1).fileName, "1.mp4");
-    EXPECT_EQ(tasks.at(2).fileName, "3.mp4");
-    EXPECT_EQ(list().rowCount(), 2);
-    EXPECT_EQ(list().cellText(1, kColumnName), QStringLiteral("3.mp4"));
-    EXPECT_EQ(engine.taskBySerial(serial), nullptr);
-    // The selection stays on its task, and refreshButtons ran for it.
+    failing.failure = {FailureKind::HttpError, "HTTP 403"};
+    failing.stopResumeBytes = "partial";
+    const int32_t identity = failing.identity;
+    list().setCellQText(1, kColumnSpeed, QStringLiteral("7 kb/s"));
+    list().setCellQText(1, kColumnRemaining, QStringLiteral("00:00:03"));
+    engine.fireEvent(failing, ConnectionFailed, 1);
+
+    ASSERT_EQ(tasks.length(), 3);
+    EXPECT_EQ(tasks.at(2).fileName, "2.mp4");
+    EXPECT_EQ(tasks.at(2).state, kStateFailed);
+    EXPECT_EQ(tasks.at(2).resumeData, "partial");
+    EXPECT_EQ(tasks.at(1).state, kStateDownloading);
+    EXPECT_EQ(tasks.at(3).state, kStateDownloading);
+    EXPECT_EQ(list().stateImage(1), kStateFailed);
+    EXPECT_EQ(list().cellText(1, kColumnSpeed), QStringLiteral(u"失败"));
+    EXPECT_EQ(list().cellText(1, kColumnRemaining), QStringLiteral(" "));
+    EXPECT_EQ(list().rowToolTip(1), QStringLiteral(u"下载失败：HTTP 403"));
+    EXPECT_TRUE(list().rowToolTip(0).isEmpty());
+    EXPECT_EQ(engine.taskBySerial(failing.serial()), &failing);
+    EXPECT_EQ(engine.countCalls(FakeCall::Destroy), 0);
     EXPECT_EQ(list().currentSelection(), 1);
-    EXPECT_EQ(window->currentTaskIndex(), 2);
-    // Unlike the delete command, the failure leaves the timer alone.
+    EXPECT_TRUE(startButton().isEnabled());
+    EXPECT_FALSE(pauseButton().isEnabled());
+    EXPECT_TRUE(deleteButton().isEnabled());
     EXPECT_TRUE(window->progressTimer().isActive());
+
+    // The download's end, even with every byte counted, and the ticks leave it Failed.
+    engine.fireEvent(failing, TaskEnded, 0, 10, 0, identity);
+    window->refreshProgress();
+    EXPECT_EQ(tasks.at(2).state, kStateFailed);
+    EXPECT_EQ(list().cellText(1, kColumnSpeed), QStringLiteral(u"失败"));
+    EXPECT_EQ(soundsPlayed, 0);
+
+    // Started again: from its bytes, the reason gone.
+    window->startSelectedTask();
+    const std::vector<FakeCall> resumes = engine.callsOf(FakeCall::Resume);
+    ASSERT_EQ(resumes.size(), 1u);
+    EXPECT_EQ(resumes[0].resumeData, "partial");
+    EXPECT_EQ(tasks.at(2).state, kStateDownloading);
+    EXPECT_EQ(tasks.at(2).failure.kind, FailureKind::None);
+    EXPECT_EQ(list().stateImage(1), kStateDownloading);
+    EXPECT_EQ(list().cellText(1, kColumnSpeed), QStringLiteral(" "));
+    EXPECT_TRUE(list().rowToolTip(1).isEmpty());
+    EXPECT_FALSE(startButton().isEnabled());
+    EXPECT_TRUE(pauseButton().isEnabled());
+}
+
+// A failure whose stop the engine refuses (the download is already ending) keeps the task
+// Failed without resume bytes; its end, arriving under the identity still answered, does not
+// make it Finished.
+TEST_F(MainWindowTest, AFailedDownloadThatCannotBeStoppedStaysFailedAtItsEnd) {
+    FakeEngineTask& fake = addTask({.state = kStateDownloading, .fileSize = 10, .active = true});
+    fake.stopResult = false;
+    engine.fireEvent(fake, ConnectionFailed, 1);
+    engine.fireEvent(fake, TaskEnded, 0, 10);
+    EXPECT_EQ(tasks.at(1).state, kStateFailed);
+    EXPECT_TRUE(tasks.at(1).resumeData.empty());
+    EXPECT_EQ(list().stateImage(0), kStateFailed);
+    EXPECT_EQ(soundsPlayed, 0);
 }
 
 TEST_F(MainWindowTest, ConnectionFailedOfNoTaskStillRefreshesTheButtons) {
@@ -180,28 +290,23 @@ TEST_F(MainWindowTest, EventsFromAnEngineThreadAreAppliedOnTheGuiThread) {
     EXPECT_EQ(list().cellText(0, kColumnSize), QStringLiteral("2KB"));
 }
 
-TEST_F(MainWindowTest, ConnectionFailedFromAnEngineThreadReleasesTheObjectThere) {
+TEST_F(MainWindowTest, ConnectionFailedFromAnEngineThreadKeepsTheObject) {
     addTask({.state = kStateDownloading, .fileName = "1.mp4", .active = true});
     FakeEngineTask& failing =
         addTask({.state = kStateDownloading, .fileName = "2.mp4", .active = true});
-    const int serial = failing.serial();
-    std::thread::id releasedOn;
     std::atomic<bool> done{false};
     std::thread engineThread([&] {
         engine.fireEvent(failing, ConnectionFailed);
-        releasedOn = std::this_thread::get_id();
         done = true;
     });
     while (!done) processEvents();
-    const std::thread::id engineId = engineThread.get_id();
     engineThread.join();
-    EXPECT_EQ(tasks.length(), 1);
-    EXPECT_EQ(list().rowCount(), 1);
-    EXPECT_EQ(engine.taskBySerial(serial), nullptr);
-    const std::vector<FakeCall> destroys = engine.callsOf(FakeCall::Destroy);
-    ASSERT_EQ(destroys.size(), 1u);
-    EXPECT_EQ(destroys[0].serial, serial);
-    EXPECT_EQ(releasedOn, engineId);
+    ASSERT_EQ(tasks.length(), 2);
+    EXPECT_EQ(tasks.at(2).state, kStateFailed);
+    EXPECT_EQ(list().stateImage(1), kStateFailed);
+    EXPECT_EQ(engine.taskBySerial(failing.serial()), &failing);
+    EXPECT_EQ(engine.countCalls(FakeCall::Destroy), 0);
+    EXPECT_EQ(engine.countCalls(FakeCall::Stop), 1);
 }
 
 // Events raised while a command runs wait until it has returned: the command sees a list
@@ -222,12 +327,16 @@ TEST_F(MainWindowTest, EventsArrivingDuringACommandWaitForItsEnd) {
     window->deleteSelectedTask();  // the pending failure is not applied in between
     EXPECT_EQ(tasks.length(), 2);
     EXPECT_EQ(list().rowCount(), 2);
+    EXPECT_EQ(tasks.at(1).state, kStateDownloading);
     while (!fired) processEvents();
     failing.join();
-    ASSERT_EQ(tasks.length(), 1);
-    EXPECT_EQ(tasks.at(1).fileName, "3.mp4");
-    EXPECT_EQ(list().cellText(0, kColumnName), QStringLiteral("3.mp4"));
-    EXPECT_EQ(FakeDownloadEngine::fakeOf(*tasks.at(1).engineTask).serial(), third.serial());
+    // Applied afterwards, to its task where it now stands.
+    ASSERT_EQ(tasks.length(), 2);
+    EXPECT_EQ(tasks.at(1).fileName, "2.mp4");
+    EXPECT_EQ(tasks.at(1).state, kStateFailed);
+    EXPECT_EQ(list().stateImage(0), kStateFailed);
+    EXPECT_EQ(tasks.at(2).state, kStateDownloading);
+    EXPECT_EQ(FakeDownloadEngine::fakeOf(*tasks.at(2).engineTask).serial(), third.serial());
 }
 
 TEST_F(TaskEndedTest, ATransferEndingDuringTheSaveIsSavedFinishedAndAFailureChangesNothing) {

@@ -1,6 +1,6 @@
 // A download that fails because of what the server sent (no video, a segmented stream) is
 // told to the user once the failure has been applied, never while the engine thread that
-// reported it still waits; other failures remove the task silently as before.
+// reported it still waits; every failure keeps its task, whose row's tooltip says why.
 
 #include <QString>
 #include <atomic>
@@ -42,33 +42,61 @@ TEST_F(FailureNoticeTest, WhatTheServerSentIsToldOnceTheFailureIsApplied) {
         const char* what;
         EngineFailure failure;
         QString expected;  // empty: no message
+        QString toolTip;
     };
     const Case cases[] = {
         {"page",
          {FailureKind::NotVideo, "网页"_gbk},
-         QStringLiteral(u"“片名.mp4”下载的不是视频文件（服务器送来的是网页），已停止。")},
+         QStringLiteral(u"“片名.mp4”下载的不是视频文件（服务器送来的是网页），已停止。"),
+         QStringLiteral(u"下载失败：网页")},
         {"image",
          {FailureKind::NotVideo, "图片"_gbk},
-         QStringLiteral(u"“片名.mp4”下载的不是视频文件（服务器送来的是图片），已停止。")},
+         QStringLiteral(u"“片名.mp4”下载的不是视频文件（服务器送来的是图片），已停止。"),
+         QStringLiteral(u"下载失败：图片")},
         {"playlist",
          {FailureKind::Stream, "HLS"},
-         QStringLiteral(u"“片名.mp4”的视频是分段播放的（HLS），暂时无法保存。")},
+         QStringLiteral(u"“片名.mp4”的视频是分段播放的（HLS），暂时无法保存。"),
+         QStringLiteral(u"下载失败：HLS")},
         {"stream of no name",
          {FailureKind::Stream, ""},
-         QStringLiteral(u"“片名.mp4”的视频是分段播放的（HLS/DASH），暂时无法保存。")},
-        {"network", {FailureKind::Network, "连接超时"_gbk}, QString()},
-        {"error status", {FailureKind::HttpError, "HTTP 403"}, QString()},
-        {"no reason", {FailureKind::None, ""}, QString()},
+         QStringLiteral(u"“片名.mp4”的视频是分段播放的（HLS/DASH），暂时无法保存。"),
+         QStringLiteral(u"下载失败：视频是分段播放的")},
+        {"network",
+         {FailureKind::Network, "连接超时"_gbk},
+         QString(),
+         QStringLiteral(u"下载失败：连接超时")},
+        {"error status",
+         {FailureKind::HttpError, "HTTP 403"},
+         QString(),
+         QStringLiteral(u"下载失败：HTTP 403")},
+        // Without the engine's text, a phrase for the kind.
+        {"error status of no text",
+         {FailureKind::HttpError, ""},
+         QString(),
+         QStringLiteral(u"下载失败：服务器拒绝了请求")},
+        {"local file of no text",
+         {FailureKind::LocalFile, ""},
+         QString(),
+         QStringLiteral(u"下载失败：无法写入本地文件")},
+        {"other of no text",
+         {FailureKind::Other, ""},
+         QString(),
+         QStringLiteral(u"下载失败：下载未能完成")},
+        {"no reason", {FailureKind::None, ""}, QString(), QStringLiteral(u"下载失败")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         shown.clear();
+        resizeTaskList(tasks, 0);
+        list().setRowCount(0);
         FakeEngineTask& fake =
             addTask({.state = kStateDownloading, .fileName = "片名.mp4"_gbk, .active = true});
         fake.failure = c.failure;
         engine.fireEvent(fake, ConnectionFailed);
-        EXPECT_EQ(tasks.length(), 0);  // removed as any failed task
-        EXPECT_EQ(list().rowCount(), 0);
+        ASSERT_EQ(tasks.length(), 1);  // kept as any failed task
+        EXPECT_EQ(tasks.at(1).state, kStateFailed);
+        for (int column = 0; column < TaskTableView::kColumns; ++column)
+            EXPECT_EQ(list().item(0, column)->toolTip(), c.toolTip) << "column " << column;
         EXPECT_TRUE(shown.empty());  // not from inside the event
         processEvents();
         if (c.expected.isEmpty()) {
@@ -104,7 +132,8 @@ TEST_F(FailureNoticeTest, TheNoticeWaitsUntilTheEngineThreadIsLetGo) {
     while (shown.empty()) processEvents();
     engineThread.join();
     EXPECT_TRUE(releasedWhenShown);
-    EXPECT_EQ(tasks.length(), 0);
+    ASSERT_EQ(tasks.length(), 1);
+    EXPECT_EQ(tasks.at(1).state, kStateFailed);
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ struct RowCase {
     int wantPicture = kMarkedPicture;
     int wantItemValue = kMarkedItemValue;
     std::array<const char*, TaskTableView::kColumns> wantCells = kMarked;
+    // On every cell; a Failed task's reason (here the one of a failure not known).
+    const char* wantToolTip = "";
 };
 
 const RowCase kRowCases[] = {
@@ -70,7 +72,7 @@ const RowCase kRowCases[] = {
      .wantPicture = kStateFinished,
      .wantItemValue = 1003,
      .wantCells = {"c.mp4", "2.0GB", "100%", "", "", "--:--:--"}},
-    {.what = "restored hand-edited",
+    {.what = "restored failed",
      .update = RowUpdate::Restored,
      .state = kStateFailed,
      .objectId = -5,
@@ -78,7 +80,8 @@ const RowCase kRowCases[] = {
      .fileSize = 1536,
      .wantPicture = kStateFailed,
      .wantItemValue = -5,
-     .wantCells = {"x.mp4", "1KB", "", "", "", "--:--:--"}},
+     .wantCells = {"x.mp4", "1KB", "", "失败", "", "--:--:--"},
+     .wantToolTip = "下载失败"},
     {.what = "restored empty",
      .update = RowUpdate::Restored,
      .wantPicture = kStateDownloading,
@@ -107,9 +110,27 @@ const RowCase kRowCases[] = {
      .progressText = "100%",
      .wantPicture = kStateFinished,
      .wantCells = {"N", "S", "100%", " ", " ", "E"}},
+    {.what = "started",
+     .update = RowUpdate::Started,
+     .wantPicture = kStateDownloading,
+     .wantCells = {"N", "S", "P", " ", " ", "E"}},
+    {.what = "failed",
+     .update = RowUpdate::Failed,
+     .state = kStateFailed,
+     .wantPicture = kStateFailed,
+     .wantCells = {"N", "S", "P", "失败", " ", "E"},
+     .wantToolTip = "下载失败"},
+    {.what = "renamed",
+     .update = RowUpdate::Renamed,
+     .fileName = "a(1).mp4",
+     .wantCells = {"a(1).mp4", "S", "P", "V", "R", "E"}},
     {.what = "no bytes yet",
      .update = RowUpdate::NoBytesYet,
      .wantCells = {"N", "S", "P", " ", "R", "E"}},
+    {.what = "no bytes yet, failed",
+     .update = RowUpdate::NoBytesYet,
+     .state = kStateFailed,
+     .wantCells = {"N", "S", "P", "失败", "R", "E"}},
     {.what = "progress",
      .update = RowUpdate::Progress,
      .fileSize = 1000000,
@@ -158,6 +179,8 @@ TEST_F(MainWindowTest, EachRowUpdateWritesItsPartsOfTheRow) {
         for (int column = 0; column < TaskTableView::kColumns; ++column) {
             EXPECT_EQ(list().cellText(0, column),
                       QString::fromUtf8(c.wantCells[static_cast<size_t>(column)]))
+                << "column " << column;
+            EXPECT_EQ(list().item(0, column)->toolTip(), QString::fromUtf8(c.wantToolTip))
                 << "column " << column;
         }
     }

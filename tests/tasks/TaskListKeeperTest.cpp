@@ -45,8 +45,9 @@ class TaskListKeeperTest : public ::testing::Test {
 };
 
 // A task's resume file follows it through the run: taken back at the load, kept while the
-// task downloads again (a better start after a crash than nothing), written at a pause, gone
-// once the task is finished. A resume file of another run is never touched.
+// task downloads again (a better start after a crash than nothing), written at a pause and
+// at a failure, gone once the task is finished. A resume file of another run is never
+// touched.
 TEST_F(TaskListKeeperTest, ResumeFilesFollowTheirTasks) {
     ASSERT_TRUE(writeWholeFile(file("5"), "R5"));
     ASSERT_TRUE(writeWholeFile(file("99"), "another run's bytes"));
@@ -70,6 +71,14 @@ TEST_F(TaskListKeeperTest, ResumeFilesFollowTheirTasks) {
     task.resumeData = "R5 later";
     keep(keeper, list);
     EXPECT_EQ(readWholeFile(file("5")), Bytes("R5 later"));
+
+    task.state = kStateFailed;  // failed: the bytes its download handed over
+    task.resumeData = "R5 failed";
+    keep(keeper, list);
+    EXPECT_EQ(readWholeFile(file("5")), Bytes("R5 failed"));
+    const std::optional<Bytes> kept = readWholeFile(file("edown.ini"));
+    ASSERT_TRUE(kept);
+    EXPECT_NE(kept->find("下载状态=3"_gbk), std::string::npos);
 
     task.state = kStateFinished;
     task.resumeData.clear();

@@ -1,6 +1,8 @@
 // The main window over the real download engine and a local HTTP server: a download runs to
 // its end, a paused download survives a save and a restore and completes with the page's
-// headers, and a page served instead of the video is told and leaves no file.
+// headers, a page served instead of the video is told and leaves no file, a failed download
+// stays in the list and goes on when started again, and a stale ".tmp" of an earlier run is
+// never taken for a download.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 
 #include "engine/CurlDownloadEngine.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/PictureButton.h"
 #include "support/HttpTestServer.h"
 #include "support/TestWatchdog.h"
 #include "tasks/TaskList.h"
@@ -181,9 +184,14 @@ TEST_F(MainWindowEngineTest, ADownloadCutOffWithoutACloseComesBackAndCompletes) 
         window->startSelectedTask();
         ASSERT_EQ(tasks->at(1).state, kStateDownloading);
         ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 30000));
-        EXPECT_EQ(sha1(readFile(downloadPath(QStringLiteral("cut.mp4")))),
-                  sha1(QByteArray::fromStdString(body)));
-        EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))));
+        // Without a record the download starts from zero beside the partial file, which it
+        // neither deletes nor takes for its own: it writes under a numbered name.
+        const QString finalName =
+            recorded ? QStringLiteral("cut.mp4") : QStringLiteral("cut(1).mp4");
+        EXPECT_EQ(window->listView().cellText(0, kColumnName), finalName);
+        EXPECT_EQ(sha1(readFile(downloadPath(finalName))), sha1(QByteArray::fromStdString(body)));
+        EXPECT_EQ(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))), !recorded);
+        EXPECT_FALSE(QFile::exists(downloadPath(finalName + QStringLiteral(".tmp"))));
         EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp.flctl"))));
         if (recorded) {
             // Went on from the record: nothing asked from the first byte again.
@@ -255,6 +263,8 @@ TEST_F(MainWindowEngineTest, APausedDownloadSurvivesARestartAndCompletes) {
     }
 }
 
+// The page is told, the task stays Failed with no file, and started again once the server
+// sends the video it downloads it from the start.
 TEST_F(MainWindowEngineTest, APageServedInsteadOfTheVideoIsToldAndLeavesNoFile) {
     server.serve("/v.mp4", "<!DOCTYPE html><html><body>Please sign in</body></html>",
                  "text/html; charset=utf-8");
@@ -262,10 +272,147 @@ TEST_F(MainWindowEngineTest, APageServedInsteadOfTheVideoIsToldAndLeavesNoFile) 
     ASSERT_TRUE(waitFor([&] { return !messages.empty(); }, 20000));
     EXPECT_EQ(messages[0],
               QStringLiteral(u"“片名.mp4”下载的不是视频文件（服务器送来的是网页），已停止。"));
-    EXPECT_EQ(tasks->length(), 0);
-    EXPECT_EQ(window->listView().rowCount(), 0);
+    ASSERT_EQ(tasks->length(), 1);
+    TaskTableView& view = window->listView();
+    EXPECT_EQ(tasks->at(1).state, kStateFailed);
+    EXPECT_EQ(view.stateImage(0), kStateFailed);
+    EXPECT_EQ(view.rowToolTip(0), QStringLiteral(u"下载失败：网页"));
     EXPECT_TRUE(QDir(QString::fromStdString(downloads())).isEmpty());
     EXPECT_EQ(sounds, 0);
+
+    const std::string body = randomBytes(200000);
+    server.serve("/v.mp4", body);
+    view.selectRow(0);
+    window->startSelectedTask();
+    ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 20000));
+    EXPECT_EQ(readFile(downloadPath(QStringLiteral("片名.mp4"))), QByteArray::fromStdString(body));
+    EXPECT_TRUE(view.rowToolTip(0).isEmpty());
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+// A download the server stops serving half-way (403 when it resumes) stays in the list,
+// Failed with its bytes, on disk at once and after a restart; started again once the server
+// serves the file, it goes on from those bytes.
+TEST_F(MainWindowEngineTest, AFailedDownloadStaysAndGoesOnWhenStartedAgain) {
+    // Few and quick retries: the 403 is final after a moment.
+    engine->setNetworkOptions(20480, 20, 2);
+    window->loadTasks(store);
+    const std::string body = randomBytes(600000);
+    server.serve("/f.mp4", body);
+    server.setBytesPerSecond(150000);
+    addDownload(server.url("/f.mp4"), "f.mp4");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            window->refreshProgress();
+            return tasks->at(1).fileSize > 0 && tasks->at(1).doneSize > 50000;
+        },
+        20000));
+    TaskTableView& view = window->listView();
+    view.selectRow(0);
+    window->pauseSelectedTask();
+    ASSERT_EQ(tasks->at(1).state, kStatePaused);
+    HttpFault refused;
+    refused.status = 403;
+    server.setFault("/f.mp4", refused);
+    server.setBytesPerSecond(0);
+    window->startSelectedTask();
+    ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFailed; }, 20000));
+
+    EXPECT_EQ(view.stateImage(0), kStateFailed);
+    EXPECT_EQ(view.cellText(0, kColumnSpeed), QStringLiteral(u"失败"));
+    EXPECT_EQ(view.rowToolTip(0), QStringLiteral(u"下载失败：HTTP 403"));
+    window->refreshButtons();
+    EXPECT_TRUE(window->button(QStringLiteral("图形按钮_开始")).isEnabled());
+    EXPECT_FALSE(window->button(QStringLiteral("图形按钮_暂停")).isEnabled());
+    EXPECT_FALSE(tasks->at(1).resumeData.empty());
+    EXPECT_TRUE(QFile::exists(downloadPath(QStringLiteral("f.mp4.tmp"))));
+    EXPECT_TRUE(messages.empty());
+    window->refreshProgress();
+    EXPECT_EQ(view.cellText(0, kColumnSpeed), QStringLiteral(u"失败"));
+    // The list on disk says Failed at once, not only at the close.
+    const QByteArray failedState = QByteArray::fromStdString(std::string("下载状态=3"_gbk));
+    EXPECT_TRUE(waitFor(
+        [&] {
+            return readFile(QString::fromStdString(store.taskListFile())).contains(failedState);
+        },
+        5000));
+
+    stopProgram(true);
+    startProgram();
+    engine->setNetworkOptions(20480, 20, 2);
+    window->loadTasks(store);
+    ASSERT_EQ(tasks->length(), 1);
+    TaskTableView& restored = window->listView();
+    EXPECT_EQ(tasks->at(1).state, kStateFailed);
+    EXPECT_FALSE(tasks->at(1).resumeData.empty());
+    EXPECT_EQ(restored.stateImage(0), kStateFailed);
+    EXPECT_EQ(restored.cellText(0, kColumnSpeed), QStringLiteral(u"失败"));
+    EXPECT_EQ(restored.rowToolTip(0), QStringLiteral(u"下载失败"));
+
+    server.clearFault("/f.mp4");
+    server.clearRequests();
+    restored.selectRow(0);
+    window->startSelectedTask();
+    ASSERT_EQ(tasks->at(1).state, kStateDownloading);
+    ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 30000));
+    EXPECT_EQ(sha1(readFile(downloadPath(QStringLiteral("f.mp4")))),
+              sha1(QByteArray::fromStdString(body)));
+    for (const auto& r : server.requestsFor("/f.mp4"))
+        EXPECT_NE(r.header("range").rfind("bytes=0-", 0), 0u) << r.header("range");
+}
+
+// A ".tmp" left under the name by an earlier run is not the download's: the engine writes
+// under a numbered name, the task takes it (and the list on disk with it), a cut-off run's
+// control record is found beside that file, and the end renames that file, never the stale one.
+TEST_F(MainWindowEngineTest, AStaleTmpIsNeverTakenForTheDownload) {
+    engine->setControlRecordInterval(std::chrono::milliseconds(50));
+    window->loadTasks(store);
+    const QByteArray stale("the partial file of an earlier run");
+    {
+        QFile f(downloadPath(QStringLiteral("clip.mp4.tmp")));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(stale);
+    }
+    const std::string body = randomBytes(400000);
+    server.serve("/clip.mp4", body);
+    server.setBytesPerSecond(100000);
+    addDownload(server.url("/clip.mp4"), "clip.mp4");
+    ASSERT_TRUE(waitFor(
+        [&] {
+            window->refreshProgress();
+            return tasks->at(1).doneSize > 50000;
+        },
+        20000));
+    EXPECT_EQ(tasks->at(1).fileName, "clip(1).mp4");
+    EXPECT_EQ(window->listView().cellText(0, kColumnName), QStringLiteral("clip(1).mp4"));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            return readFile(QString::fromStdString(store.taskListFile())).contains("clip(1).mp4") &&
+                   QFile::exists(downloadPath(QStringLiteral("clip(1).mp4.tmp.flctl")));
+        },
+        5000));
+    window.reset();  // cut off: no saveTasks
+    tasks.reset();
+    engine.reset();
+
+    server.setBytesPerSecond(0);
+    startProgram();
+    window->loadTasks(store);
+    ASSERT_EQ(tasks->length(), 1);
+    EXPECT_EQ(tasks->at(1).fileName, "clip(1).mp4");
+    EXPECT_EQ(tasks->at(1).state, kStatePaused);
+    EXPECT_FALSE(tasks->at(1).resumeData.empty());  // the record beside the numbered file
+    server.clearRequests();
+    window->listView().selectRow(0);
+    window->startSelectedTask();
+    ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 30000));
+    EXPECT_EQ(sha1(readFile(downloadPath(QStringLiteral("clip(1).mp4")))),
+              sha1(QByteArray::fromStdString(body)));
+    for (const auto& r : server.requestsFor("/clip.mp4"))
+        EXPECT_NE(r.header("range").rfind("bytes=0-", 0), 0u) << r.header("range");
+    EXPECT_EQ(readFile(downloadPath(QStringLiteral("clip.mp4.tmp"))), stale);
+    EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("clip.mp4"))));
+    EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("clip(1).mp4.tmp.flctl"))));
 }
 
 TEST_F(MainWindowEngineTest, DeletingAndPausingWhileDownloadsRunNeverHangs) {

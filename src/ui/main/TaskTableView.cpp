@@ -215,7 +215,9 @@ void TaskTableView::setStateImage(int row, int index) {
 
 void TaskTableView::setRowToolTip(int row, const QString& text) {
     for (int column = 0; column < kColumns; ++column) {
-        if (QTableWidgetItem* it = cell(row, column)) it->setToolTip(text);
+        // Most rows never have one: a restore of many rows writes nothing for them.
+        QTableWidgetItem* it = cell(row, column);
+        if (it && it->toolTip() != text) it->setToolTip(text);
     }
 }
 

@@ -141,14 +141,14 @@ TEST_F(TaskEndedTest, TheTaskTakesTheNumberedNameItsEngineWritesUnder) {
         const char* what;
         int nameTaken;  // FileExists events of the download
         Then then;
-        const char* wantName;
+        const char16_t* wantName;
     };
     const Case cases[] = {
-        {.what = "own name", .nameTaken = 0, .then = Then::End, .wantName = "片.mp4"},
-        {.what = "first number", .nameTaken = 1, .then = Then::End, .wantName = "片(1).mp4"},
-        {.what = "second number", .nameTaken = 2, .then = Then::End, .wantName = "片(2).mp4"},
-        {.what = "seen by a tick", .nameTaken = 1, .then = Then::Tick, .wantName = "片(1).mp4"},
-        {.what = "seen by a pause", .nameTaken = 1, .then = Then::Pause, .wantName = "片(1).mp4"},
+        {.what = "own name", .nameTaken = 0, .then = Then::End, .wantName = u"片.mp4"},
+        {.what = "first number", .nameTaken = 1, .then = Then::End, .wantName = u"片(1).mp4"},
+        {.what = "second number", .nameTaken = 2, .then = Then::End, .wantName = u"片(2).mp4"},
+        {.what = "seen by a tick", .nameTaken = 1, .then = Then::Tick, .wantName = u"片(1).mp4"},
+        {.what = "seen by a pause", .nameTaken = 1, .then = Then::Pause, .wantName = u"片(1).mp4"},
     };
     int32_t identity = 700;
     for (const Case& c : cases) {
@@ -161,12 +161,12 @@ TEST_F(TaskEndedTest, TheTaskTakesTheNumberedNameItsEngineWritesUnder) {
         fake.identity = ++identity;  // an engine never gives one twice
         writeFile(QStringLiteral("片.mp4.tmp"), c.nameTaken > 0 ? "stale" : "data");
         if (c.nameTaken > 0)
-            writeFile(QString::fromUtf8(c.wantName) + QStringLiteral(".tmp"), "data");
+            writeFile(QString::fromUtf16(c.wantName) + QStringLiteral(".tmp"), "data");
         std::thread connection([&] {
             for (int k = 0; k < c.nameTaken; ++k) EXPECT_EQ(engine.fireEvent(fake, FileExists), 0);
         });
         connection.join();  // answered without the GUI thread
-        const QString wantName = QString::fromUtf8(c.wantName);
+        const QString wantName = QString::fromUtf16(c.wantName);
         switch (c.then) {
             case Then::End:
                 engine.fireEvent(fake, TaskEnded, 0, 4);
@@ -186,7 +186,7 @@ TEST_F(TaskEndedTest, TheTaskTakesTheNumberedNameItsEngineWritesUnder) {
                 EXPECT_EQ(tasks.at(1).state, kStatePaused);
                 break;
         }
-        EXPECT_EQ(tasks.at(1).fileName, utf8ToGbk(c.wantName));
+        EXPECT_EQ(gbkQ(tasks.at(1).fileName), wantName);
         EXPECT_EQ(list().cellText(0, kColumnName), wantName);
     }
 }

@@ -9,6 +9,8 @@ namespace {
 
 // A written row before the update: these texts, picture and item value show what it left alone.
 constexpr std::array<const char*, TaskTableView::kColumns> kMarked = {"N", "S", "P", "V", "R", "E"};
+constexpr std::array<const char16_t*, TaskTableView::kColumns> kMarkedCells = {u"N", u"S", u"P",
+                                                                               u"V", u"R", u"E"};
 constexpr int kMarkedPicture = kStateWaiting;
 constexpr int kMarkedItemValue = 77;
 
@@ -27,9 +29,9 @@ struct RowCase {
     // The row after it.
     int wantPicture = kMarkedPicture;
     int wantItemValue = kMarkedItemValue;
-    std::array<const char*, TaskTableView::kColumns> wantCells = kMarked;
+    std::array<const char16_t*, TaskTableView::kColumns> wantCells = kMarkedCells;
     // On every cell; a Failed task's reason (here the one of a failure not known).
-    const char* wantToolTip = "";
+    const char16_t* wantToolTip = u"";
 };
 
 const RowCase kRowCases[] = {
@@ -39,7 +41,7 @@ const RowCase kRowCases[] = {
      .fileName = "new.mp4",
      .wantPicture = kStateDownloading,
      .wantItemValue = 0,
-     .wantCells = {"new.mp4", "", "", "", "", "00:00:00"}},
+     .wantCells = {u"new.mp4", u"", u"", u"", u"", u"00:00:00"}},
     {.what = "restored paused",
      .update = RowUpdate::Restored,
      .state = kStatePaused,
@@ -50,7 +52,7 @@ const RowCase kRowCases[] = {
      .elapsedSeconds = 61,
      .wantPicture = kStatePaused,
      .wantItemValue = 1001,
-     .wantCells = {"a.mp4", "4.8MB", "12.50%", "", "", "00:01:01"}},
+     .wantCells = {u"a.mp4", u"4.8MB", u"12.50%", u"", u"", u"00:01:01"}},
     {.what = "restored waiting",
      .update = RowUpdate::Restored,
      .state = kStateWaiting,
@@ -61,7 +63,7 @@ const RowCase kRowCases[] = {
      .elapsedSeconds = 3661,
      .wantPicture = kStateWaiting,
      .wantItemValue = 1002,
-     .wantCells = {"b.mp4", "1024KB", "50.00%", "", "", "01:01:01"}},
+     .wantCells = {u"b.mp4", u"1024KB", u"50.00%", u"", u"", u"01:01:01"}},
     {.what = "restored finished",
      .update = RowUpdate::Restored,
      .state = kStateFinished,
@@ -71,7 +73,7 @@ const RowCase kRowCases[] = {
      .progressText = "100%",
      .wantPicture = kStateFinished,
      .wantItemValue = 1003,
-     .wantCells = {"c.mp4", "2.0GB", "100%", "", "", "--:--:--"}},
+     .wantCells = {u"c.mp4", u"2.0GB", u"100%", u"", u"", u"--:--:--"}},
     {.what = "restored failed",
      .update = RowUpdate::Restored,
      .state = kStateFailed,
@@ -80,20 +82,20 @@ const RowCase kRowCases[] = {
      .fileSize = 1536,
      .wantPicture = kStateFailed,
      .wantItemValue = -5,
-     .wantCells = {"x.mp4", "1KB", "", "失败", "", "--:--:--"},
-     .wantToolTip = "下载失败"},
+     .wantCells = {u"x.mp4", u"1KB", u"", u"失败", u"", u"--:--:--"},
+     .wantToolTip = u"下载失败"},
     {.what = "restored empty",
      .update = RowUpdate::Restored,
      .wantPicture = kStateDownloading,
      .wantItemValue = 0,
-     .wantCells = {"", "0B", "", "", "", "--:--:--"}},
+     .wantCells = {u"", u"0B", u"", u"", u"", u"--:--:--"}},
     // Updates of a written row.
     {.what = "size known",
      .update = RowUpdate::SizeKnown,
      .objectId = 501,
      .fileSize = 5000000,
      .wantItemValue = 501,
-     .wantCells = {"N", "4.8MB", "P", "V", "R", "E"}},
+     .wantCells = {u"N", u"4.8MB", u"P", u"V", u"R", u"E"}},
     {.what = "state changed",
      .update = RowUpdate::StateChanged,
      .state = kStatePaused,
@@ -103,34 +105,34 @@ const RowCase kRowCases[] = {
      .state = kStatePaused,
      .elapsedSeconds = 61,
      .wantPicture = kStatePaused,
-     .wantCells = {"N", "S", "P", " ", " ", "00:01:01"}},
+     .wantCells = {u"N", u"S", u"P", u" ", u" ", u"00:01:01"}},
     {.what = "finished",
      .update = RowUpdate::Finished,
      .state = kStateFinished,
      .progressText = "100%",
      .wantPicture = kStateFinished,
-     .wantCells = {"N", "S", "100%", " ", " ", "E"}},
+     .wantCells = {u"N", u"S", u"100%", u" ", u" ", u"E"}},
     {.what = "started",
      .update = RowUpdate::Started,
      .wantPicture = kStateDownloading,
-     .wantCells = {"N", "S", "P", " ", " ", "E"}},
+     .wantCells = {u"N", u"S", u"P", u" ", u" ", u"E"}},
     {.what = "failed",
      .update = RowUpdate::Failed,
      .state = kStateFailed,
      .wantPicture = kStateFailed,
-     .wantCells = {"N", "S", "P", "失败", " ", "E"},
-     .wantToolTip = "下载失败"},
+     .wantCells = {u"N", u"S", u"P", u"失败", u" ", u"E"},
+     .wantToolTip = u"下载失败"},
     {.what = "renamed",
      .update = RowUpdate::Renamed,
      .fileName = "a(1).mp4",
-     .wantCells = {"a(1).mp4", "S", "P", "V", "R", "E"}},
+     .wantCells = {u"a(1).mp4", u"S", u"P", u"V", u"R", u"E"}},
     {.what = "no bytes yet",
      .update = RowUpdate::NoBytesYet,
-     .wantCells = {"N", "S", "P", " ", "R", "E"}},
+     .wantCells = {u"N", u"S", u"P", u" ", u"R", u"E"}},
     {.what = "no bytes yet, failed",
      .update = RowUpdate::NoBytesYet,
      .state = kStateFailed,
-     .wantCells = {"N", "S", "P", "失败", "R", "E"}},
+     .wantCells = {u"N", u"S", u"P", u"失败", u"R", u"E"}},
     {.what = "progress",
      .update = RowUpdate::Progress,
      .fileSize = 1000000,
@@ -138,14 +140,14 @@ const RowCase kRowCases[] = {
      .progressText = "0.00%",
      .elapsedSeconds = 11,
      .speed = 1536,
-     .wantCells = {"N", "S", "0.00%", "2 kb/s", "00:10:51", "00:00:11"}},
+     .wantCells = {u"N", u"S", u"0.00%", u"2 kb/s", u"00:10:51", u"00:00:11"}},
     {.what = "progress without speed",
      .update = RowUpdate::Progress,
      .fileSize = 100,
      .doneSize = 50,
      .progressText = "50.00%",
      .elapsedSeconds = 10,
-     .wantCells = {"N", "S", "50.00%", "0 kb/s", "--:--:--", "00:00:10"}},
+     .wantCells = {u"N", u"S", u"50.00%", u"0 kb/s", u"--:--:--", u"00:00:10"}},
 };
 
 TEST_F(MainWindowTest, EachRowUpdateWritesItsPartsOfTheRow) {
@@ -178,9 +180,9 @@ TEST_F(MainWindowTest, EachRowUpdateWritesItsPartsOfTheRow) {
         EXPECT_EQ(list().itemValue(0), c.wantItemValue);
         for (int column = 0; column < TaskTableView::kColumns; ++column) {
             EXPECT_EQ(list().cellText(0, column),
-                      QString::fromUtf8(c.wantCells[static_cast<size_t>(column)]))
+                      QString::fromUtf16(c.wantCells[static_cast<size_t>(column)]))
                 << "column " << column;
-            EXPECT_EQ(list().item(0, column)->toolTip(), QString::fromUtf8(c.wantToolTip))
+            EXPECT_EQ(list().item(0, column)->toolTip(), QString::fromUtf16(c.wantToolTip))
                 << "column " << column;
         }
     }

@@ -208,5 +208,28 @@ TEST(TaskListTest, PerTaskSettings) {
     EXPECT_EQ(calls, 3);
 }
 
+// The other names a fresh download takes when its own is taken: the number goes before the
+// name's own extension, a ".tmp" ending stays last, and the folder is never touched.
+TEST(TaskListTest, NumberedLocalFileNames) {
+    struct Case {
+        std::string path;
+        int k;
+        std::string want;
+    };
+    const Case cases[] = {
+        {.path = "/dl/clip.mp4.tmp", .k = 1, .want = "/dl/clip(1).mp4.tmp"},
+        {.path = "/dl/clip.mp4.tmp", .k = 12, .want = "/dl/clip(12).mp4.tmp"},
+        {.path = "/dl/clip.tmp", .k = 1, .want = "/dl/clip(1).tmp"},
+        {.path = "/dl/clip", .k = 1, .want = "/dl/clip(1)"},
+        {.path = "/dl/a.b/clip", .k = 2, .want = "/dl/a.b/clip(2)"},
+        {.path = "/dl/.mp4.tmp", .k = 1, .want = "/dl/.mp4(1).tmp"},
+        {.path = "/dl/视频.mp4.tmp"_gbk, .k = 3, .want = "/dl/视频(3).mp4.tmp"_gbk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(numberedLocalFile(c.path, c.k), c.want);
+    }
+}
+
 }  // namespace
 }  // namespace fl

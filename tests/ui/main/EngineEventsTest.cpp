@@ -129,9 +129,6 @@ TEST_F(TaskEndedTest, AnExistingFinalFileIsNeverReplaced) {
     EXPECT_EQ(readFile(QStringLiteral("片.mp4.tmp")), "data");
 }
 
-// A failed download keeps its task in its row: Failed, with the bytes the engine's stop hands
-// over, its reason as the row's tooltip and the failure word in the speed column, until it is
-// started again; the end of that download still on its way changes nothing.
 // When the name asked for was taken (FileExists, answered on the connection thread), the
 // engine writes under a numbered name; the task takes it, at the next event, tick or pause,
 // and the end renames that file, never the ".tmp" an earlier run left under the first name.
@@ -191,6 +188,9 @@ TEST_F(TaskEndedTest, TheTaskTakesTheNumberedNameItsEngineWritesUnder) {
     }
 }
 
+// A failed download keeps its task in its row: Failed, with the bytes the engine's stop hands
+// over, its reason as the row's tooltip and the failure word in the speed column, until it is
+// started again; the end of that download still on its way changes nothing.
 TEST_F(MainWindowTest, ConnectionFailedKeepsTheTaskFailedUntilItIsStartedAgain) {
     for (const char* name : {"1.mp4", "2.mp4", "3.mp4"})
         addTask({.state = kStateDownloading, .fileName = name, .fileSize = 10, .active = true});

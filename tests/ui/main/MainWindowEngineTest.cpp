@@ -150,7 +150,7 @@ TEST_F(MainWindowEngineTest, ADownloadCompletesWithCheckMarkAndItsFinalName) {
 
 // A run that ends without its close (a crash, a kill) leaves the list as it was kept while
 // the bytes arrived: the download comes back Paused and, started, completes from its
-// engine's control record, or from zero over its own partial file when there is none yet.
+// engine's control record, or from zero beside its partial file when there is none yet.
 TEST_F(MainWindowEngineTest, ADownloadCutOffWithoutACloseComesBackAndCompletes) {
     for (const bool recorded : {true, false}) {
         SCOPED_TRACE(recorded ? "with a control record" : "before the first control record");

@@ -60,7 +60,11 @@ void MainWindow::startSelectedTask() {
         // a numbered name, which the task then takes (adoptWrittenFile).
         if (!m_engine.addTask(*task.engineTask, task.engineParams)) return;
     } else if (!m_engine.resumeTask(*task.engineTask, task.engineParams, task.resumeData)) {
-        return;
+        // Resume bytes the engine cannot read (damaged on disk, edited by hand) would leave
+        // the task unstartable for good: it starts from zero as a task without bytes does.
+        // An object still busy with a download is left alone.
+        if (m_engine.getObjectInfo(*task.engineTask) != -1) return;
+        if (!m_engine.addTask(*task.engineTask, task.engineParams)) return;
     }
     task.state = kStateDownloading;
     task.failure = EngineFailure();

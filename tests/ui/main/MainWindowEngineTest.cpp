@@ -152,8 +152,19 @@ TEST_F(MainWindowEngineTest, ADownloadCompletesWithCheckMarkAndItsFinalName) {
 // the bytes arrived: the download comes back Paused and, started, completes from its
 // engine's control record, or from zero beside its partial file when there is none yet.
 TEST_F(MainWindowEngineTest, ADownloadCutOffWithoutACloseComesBackAndCompletes) {
-    for (const bool recorded : {true, false}) {
-        SCOPED_TRACE(recorded ? "with a control record" : "before the first control record");
+    struct Case {
+        const char* name;
+        bool recorded;  // cut off after a control record was written
+        bool damaged;   // ... and that record was damaged on disk before the restart
+    };
+    for (const Case c :
+         {Case{.name = "with a control record", .recorded = true, .damaged = false},
+          Case{.name = "before the first control record", .recorded = false, .damaged = false},
+          Case{.name = "with a damaged control record", .recorded = true, .damaged = true}}) {
+        SCOPED_TRACE(c.name);
+        const bool recorded = c.recorded;
+        // A usable record: the download goes on from it.
+        const bool goesOn = c.recorded && !c.damaged;
         if (recorded) engine->setControlRecordInterval(std::chrono::milliseconds(50));
         window->loadTasks(store);
         const std::string body = randomBytes(400000);
@@ -171,6 +182,16 @@ TEST_F(MainWindowEngineTest, ADownloadCutOffWithoutACloseComesBackAndCompletes) 
         engine.reset();
         ASSERT_TRUE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))));
         EXPECT_EQ(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp.flctl"))), recorded);
+        if (c.damaged) {
+            QFile record(downloadPath(QStringLiteral("cut.mp4.tmp.flctl")));
+            ASSERT_TRUE(record.open(QIODevice::ReadWrite));
+            QByteArray bytes = record.readAll();
+            ASSERT_GT(bytes.size(), 8);
+            bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x5A);
+            record.seek(0);
+            record.write(bytes);
+            record.close();
+        }
 
         server.setBytesPerSecond(0);
         startProgram();
@@ -184,16 +205,17 @@ TEST_F(MainWindowEngineTest, ADownloadCutOffWithoutACloseComesBackAndCompletes) 
         window->startSelectedTask();
         ASSERT_EQ(tasks->at(1).state, kStateDownloading);
         ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 30000));
-        // Without a record the download starts from zero beside the partial file, which it
-        // neither deletes nor takes for its own: it writes under a numbered name.
-        const QString finalName =
-            recorded ? QStringLiteral("cut.mp4") : QStringLiteral("cut(1).mp4");
+        // Without a usable record the download starts from zero beside the partial file,
+        // which it neither deletes nor takes for its own: it writes under a numbered name.
+        const QString finalName = goesOn ? QStringLiteral("cut.mp4") : QStringLiteral("cut(1).mp4");
         EXPECT_EQ(window->listView().cellText(0, kColumnName), finalName);
         EXPECT_EQ(sha1(readFile(downloadPath(finalName))), sha1(QByteArray::fromStdString(body)));
-        EXPECT_EQ(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))), !recorded);
+        EXPECT_EQ(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))), !goesOn);
         EXPECT_FALSE(QFile::exists(downloadPath(finalName + QStringLiteral(".tmp"))));
-        EXPECT_FALSE(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp.flctl"))));
-        if (recorded) {
+        EXPECT_FALSE(QFile::exists(downloadPath(finalName + QStringLiteral(".tmp.flctl"))));
+        // A damaged record stays with the partial file it describes.
+        EXPECT_EQ(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp.flctl"))), c.damaged);
+        if (goesOn) {
             // Went on from the record: nothing asked from the first byte again.
             for (const auto& r : server.requestsFor("/cut.mp4"))
                 EXPECT_NE(r.header("range").rfind("bytes=0-", 0), 0u) << r.header("range");
@@ -203,7 +225,8 @@ TEST_F(MainWindowEngineTest, ADownloadCutOffWithoutACloseComesBackAndCompletes) 
         tasks.reset();
         engine.reset();
         QDir(QString::fromStdString(store.configDir)).removeRecursively();
-        QFile::remove(downloadPath(QStringLiteral("cut.mp4")));
+        QDir(QString::fromStdString(downloads())).removeRecursively();
+        QDir(dir.path()).mkpath(QStringLiteral("downloads"));
         startProgram();
     }
 }

@@ -3,9 +3,9 @@
 // Keeps the task-list file and the resume files on disk while the program runs, so that a
 // crash, a kill or a power cut loses at most the last few seconds of the list.
 //
-// The GUI thread takes snapshots of the list (keep(), or snapshotTaskList) whenever a task is created,
-// changes state, finishes, fails or is deleted, and every few seconds while bytes arrive, and
-// hands them to submit(). One writer thread of the keeper writes the latest snapshot: first
+// The GUI thread takes snapshots of the list (keep(), or snapshotTaskList) whenever a task is
+// created, changes state, finishes, fails or is deleted, and every few seconds while bytes arrive,
+// and hands them to submit(). One writer thread of the keeper writes the latest snapshot: first
 // each resume file whose bytes changed (atomically), then the list file (atomically), then it
 // removes the resume files that this run wrote or took back and that no task needs any more.
 // A snapshot submitted while one is being written replaces any older one still waiting.

@@ -1,5 +1,7 @@
 // The engine against curl and aria2c on loopback, same server and file in one run:
-//   1. 256 MiB unthrottled over one connection: engine, curl -o, aria2c -x1;
+//   1. 256 MiB unthrottled over one connection: engine, curl -o, aria2c -x1, and the engine
+//      reading 100 KiB at a time (curl's read size; the program reads 20 KiB, its receive
+//      buffer), which tells the cost of the number of reads from the engine's own;
 //   2. 64 MiB at 2 MiB/s per connection over five: engine, aria2c -x5 -s5.
 // Each client runs as a child process; wall time and CPU (user + system) come from wait4.
 // The unthrottled case takes a third of a second per client, so it runs several rounds, the
@@ -7,7 +9,8 @@
 //
 //   engine_bench [engine_fetch] [parent folder] [rounds]   defaults: built tool, /tmp, 5
 // The files go to a new folder inside the parent folder, removed at the end.
-// Goals: throughput at least 0.95 of the best peer, CPU at most 1.2 times curl's.
+// Goals on one connection: throughput at least curl's, CPU at most 1.05 times curl's; on five
+// throttled ones, throughput at least 0.95 of aria2c's.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -155,20 +158,25 @@ int main(int argc, char** argv) {
     const std::string out = dir + "/out.bin";
 
     std::printf("256 MiB, unthrottled, one connection, %d rounds\n", rounds);
-    std::vector<Run> engines, curls, arias;
+    std::vector<Run> engines, bigReads, curls, arias;
     for (int round = 0; round < rounds; ++round) {
         engines.push_back(runChild("engine", {fetch, server.url("/big"), out, "1"}, out, big));
+        bigReads.push_back(
+            runChild("engine 100K", {fetch, server.url("/big"), out, "1", "102400"}, out, big));
         curls.push_back(runChild("curl", {"curl", "-s", "-o", out, server.url("/big")}, out, big));
         arias.push_back(runChild("aria2c -x1", aria2(server.url("/big"), out, 1), out, big));
     }
-    const Run engine = medianOf(engines), curl = medianOf(curls), aria = medianOf(arias);
+    const Run engine = medianOf(engines), bigRead = medianOf(bigReads), curl = medianOf(curls),
+              aria = medianOf(arias);
     std::printf(
-        "  medians: engine %.3f s (cpu %.3f s), curl %.3f s (cpu %.3f s), "
-        "aria2c %.3f s (cpu %.3f s)\n",
-        engine.wall, engine.cpu, curl.wall, curl.cpu, aria.wall, aria.cpu);
-    const double bestWall = std::min(curl.wall, aria.wall);
-    std::printf("  throughput engine / best peer: %.3f (goal >= 0.95)\n", bestWall / engine.wall);
-    std::printf("  cpu engine / curl: %.3f (goal <= 1.2)\n", engine.cpu / curl.cpu);
+        "  medians: engine %.3f s (cpu %.3f s), engine 100K %.3f s (cpu %.3f s), "
+        "curl %.3f s (cpu %.3f s), aria2c %.3f s (cpu %.3f s)\n",
+        engine.wall, engine.cpu, bigRead.wall, bigRead.cpu, curl.wall, curl.cpu, aria.wall,
+        aria.cpu);
+    std::printf("  throughput engine / curl: %.3f (goal >= 1.0)\n", curl.wall / engine.wall);
+    std::printf("  cpu engine / curl: %.3f (goal <= 1.05)\n", engine.cpu / curl.cpu);
+    std::printf("  with 100 KiB reads: throughput %.3f, cpu %.3f of curl's\n",
+                curl.wall / bigRead.wall, bigRead.cpu / curl.cpu);
 
     std::printf("64 MiB, 2 MiB/s per connection, five connections\n");
     server.setBytesPerSecond(2 << 20);
@@ -178,6 +186,6 @@ int main(int argc, char** argv) {
     std::printf("  cpu engine / aria2c: %.3f\n", engine5.cpu / aria5.cpu);
 
     std::filesystem::remove_all(dir);
-    const bool ok = engine.ok && curl.ok && aria.ok && engine5.ok && aria5.ok;
+    const bool ok = engine.ok && bigRead.ok && curl.ok && aria.ok && engine5.ok && aria5.ok;
     return ok ? 0 : 1;
 }

@@ -1,5 +1,8 @@
-// Downloads one address with the engine, as the program would: engine_fetch URL FILE [N].
-// Exit status 0 when the whole file arrived. Used by engine_bench to time the engine in a
+// Downloads one address with the engine, as the program would:
+//   engine_fetch URL FILE [connections] [bytes per read]
+// The program reads 20480 bytes at most per read (its receive buffer and block size); another
+// read size shows how much of the engine's cost is the number of reads. Exit status 0 when the
+// whole file arrived. Used by engine_bench to time the engine in a
 // process of its own, like the peers it is compared with.
 
 #include <condition_variable>
@@ -12,7 +15,7 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s URL FILE [connections]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s URL FILE [connections] [bytes per read]\n", argv[0]);
         return 2;
     }
     std::mutex mutex;
@@ -24,6 +27,8 @@ int main(int argc, char** argv) {
     params.sourceUrl = argv[1];
     params.localFile = argv[2];
     params.connectionCount = argc > 3 ? std::atoi(argv[3]) : 1;
+    const int32_t readSize = argc > 4 ? std::atoi(argv[4]) : 20480;
+    params.blockSize = readSize;
     params.eventCallback = [&](int32_t event, int32_t, int32_t value3, int32_t, int32_t) {
         std::lock_guard lock(mutex);
         if (event == fl::SizeKnown) size = value3;
@@ -35,7 +40,7 @@ int main(int argc, char** argv) {
         return 1;  // FileExists: replace the old output
     };
     fl::CurlDownloadEngine engine(std::string(argv[2]) + ".identity");
-    engine.setNetworkOptions(20480, 0, 0);
+    engine.setNetworkOptions(readSize, 0, 0);
     auto task = engine.createTask();
     if (!engine.addTask(*task, params)) return 1;
     std::unique_lock lock(mutex);

@@ -6,17 +6,33 @@
 
 namespace fl {
 
-TaskListSnapshot snapshotTaskList(const TaskList& list) {
+TaskListSnapshot snapshotTaskList(const TaskList& list) { return TaskListSnapshotter().take(list); }
+
+TaskListSnapshot TaskListSnapshotter::take(const TaskList& list) {
     TaskListSnapshot snapshot;
-    if (list.length() > 0) snapshot.listBytes = taskListBytes(list);
-    for (int i = 1; i <= list.length(); ++i) {
+    const int n = list.length();
+    m_sections.resize(static_cast<size_t>(n));
+    size_t length = 0;
+    for (int i = 1; i <= n; ++i) {
         const DownloadTask& task = list.at(i);
+        Section& section = m_sections[static_cast<size_t>(i - 1)];
+        if (section.bytes.empty() || !section.fields.describes(task)) {
+            section.fields = TaskSectionFields::of(task);
+            section.bytes = taskSectionBytes(i, section.fields);
+        }
+        length += section.bytes.size();
         if (!task.resumeData.empty()) {
             snapshot.resumeFiles[task.objectId] = task.resumeData;
             snapshot.needed.insert(task.objectId);
         } else if (task.state == kStateDownloading) {
             snapshot.needed.insert(task.objectId);
         }
+    }
+    if (n > 0) {
+        const std::string count = taskCountSectionBytes(n);
+        snapshot.listBytes.reserve(length + count.size());
+        for (const Section& section : m_sections) snapshot.listBytes += section.bytes;
+        snapshot.listBytes += count;
     }
     return snapshot;
 }
@@ -35,6 +51,14 @@ void TaskListKeeper::submit(TaskListSnapshot snapshot) {
         m_pending = std::move(snapshot);
     }
     m_wake.notify_one();
+}
+
+void TaskListKeeper::keep(const TaskList& list) {
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_writable || m_stopping) return;
+    }
+    submit(m_snapshotter.take(list));
 }
 
 void TaskListKeeper::stop() {

@@ -3,9 +3,9 @@
 // Keeps the task-list file and the resume files on disk while the program runs, so that a
 // crash, a kill or a power cut loses at most the last few seconds of the list.
 //
-// The GUI thread takes snapshots of the list (snapshotTaskList) whenever a task is created,
-// changes state, finishes, fails or is deleted, and every few seconds while bytes arrive, and
-// hands them to submit(). One writer thread of the keeper writes the latest snapshot: first
+// The GUI thread takes snapshots of the list (keep(), or snapshotTaskList) whenever a task is
+// created, changes state, finishes, fails or is deleted, and every few seconds while bytes arrive,
+// and hands them to submit(). One writer thread of the keeper writes the latest snapshot: first
 // each resume file whose bytes changed (atomically), then the list file (atomically), then it
 // removes the resume files that this run wrote or took back and that no task needs any more.
 // A snapshot submitted while one is being written replaces any older one still waiting.
@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tasks/TaskList.h"
 #include "tasks/TaskStore.h"
@@ -42,6 +43,22 @@ struct TaskListSnapshot {
 
 TaskListSnapshot snapshotTaskList(const TaskList& list);
 
+// Takes the snapshots of one list, again and again, on the GUI thread. A task whose position
+// and written fields are those of the previous snapshot keeps the section bytes made then, so
+// a snapshot of a long list in which a few tasks download costs little more than those few
+// sections (the refresh takes one every few ticks). The list bytes are always taskListBytes.
+class TaskListSnapshotter {
+  public:
+    TaskListSnapshot take(const TaskList& list);
+
+  private:
+    struct Section {
+        TaskSectionFields fields;
+        std::string bytes;  // empty until made
+    };
+    std::vector<Section> m_sections;  // by position - 1
+};
+
 class TaskListKeeper {
   public:
     // takenResumeFiles: the ids whose files the load took back; they belong to this run from
@@ -54,6 +71,8 @@ class TaskListKeeper {
     TaskListKeeper& operator=(const TaskListKeeper&) = delete;
 
     void submit(TaskListSnapshot snapshot);
+    // submit() of the list's snapshot as it stands, taken by this keeper's snapshotter.
+    void keep(const TaskList& list);
     // Writes what is waiting, then ends the writer thread; submit() does nothing afterwards.
     void stop();
     // After the close's saveTaskList (and after stop): removes the resume files this run wrote
@@ -70,6 +89,7 @@ class TaskListKeeper {
 
     const StorePaths m_paths;
     const bool m_writable;
+    TaskListSnapshotter m_snapshotter;  // GUI thread
     // Writer thread while it runs; the GUI thread after stop().
     std::map<int32_t, Bytes> m_written;  // what each owned resume file holds
     std::set<int32_t> m_owned;

@@ -50,8 +50,10 @@ int highestTaskSection(const ProfileFile& file) {
 }
 
 // Texts go in quoted where reading would strip their ends (a file name starting with a blank),
-// so a restored task names the very same file.
-void writeTask(ProfileFile& file, const std::string& section, const DownloadTask& task) {
+// so a restored task names the very same file. Task is a DownloadTask or the
+// TaskSectionFields of one: the fields written here are the ones TaskSectionFields holds.
+template <typename Task>
+void writeTask(ProfileFile& file, const std::string& section, const Task& task) {
     file.setString(section, kKeyUrl, verbatimValue(task.url));
     file.setString(section, kKeyObjectId, std::to_string(task.objectId));
     file.setString(section, kKeyState, std::to_string(task.state));
@@ -96,6 +98,41 @@ std::string taskListBytes(const TaskList& list) {
     // The profile file drops CR and LF from values, so a url not yet cleaned by a save gives
     // the same bytes as a cleaned one.
     return taskListFile(list, {}).bytes();
+}
+
+TaskSectionFields TaskSectionFields::of(const DownloadTask& task) {
+    return TaskSectionFields{
+        .url = task.url,
+        .objectId = task.objectId,
+        .state = task.state,
+        .savePath = task.savePath,
+        .fileName = task.fileName,
+        .fileSize = task.fileSize,
+        .doneSize = task.doneSize,
+        .progressText = task.progressText,
+        .elapsedSeconds = task.elapsedSeconds,
+    };
+}
+
+bool TaskSectionFields::describes(const DownloadTask& task) const {
+    return url == task.url && objectId == task.objectId && state == task.state &&
+           savePath == task.savePath && fileName == task.fileName && fileSize == task.fileSize &&
+           doneSize == task.doneSize && progressText == task.progressText &&
+           elapsedSeconds == task.elapsedSeconds;
+}
+
+// A fresh profile file is its sections one after the other, each a header line and its keys,
+// so one section made alone has the bytes it has inside the whole file.
+std::string taskSectionBytes(int position, const TaskSectionFields& fields) {
+    ProfileFile file{std::string()};
+    writeTask(file, std::to_string(position), fields);
+    return file.bytes();
+}
+
+std::string taskCountSectionBytes(int count) {
+    ProfileFile file{std::string()};
+    file.setString(kCountSection, kCountKey, std::to_string(count));
+    return file.bytes();
 }
 
 bool saveTaskList(TaskList& list, const StorePaths& paths,

@@ -70,6 +70,29 @@ bool saveTaskList(TaskList& list, const StorePaths& paths = {},
 // stopping anything (a running task is written with its state, 0).
 std::string taskListBytes(const TaskList& list);
 
+// What a task's section of the task-list file is written from: equal fields at the same
+// position give the same section bytes, so a snapshot may keep the bytes of a task whose
+// fields did not change.
+struct TaskSectionFields {
+    std::string url;
+    int32_t objectId = 0;
+    int32_t state = 0;
+    std::string savePath;
+    std::string fileName;
+    int32_t fileSize = 0;
+    int32_t doneSize = 0;
+    std::string progressText;
+    int32_t elapsedSeconds = 0;
+
+    static TaskSectionFields of(const DownloadTask& task);
+    bool describes(const DownloadTask& task) const;
+};
+
+// taskListBytes of a list of n tasks is taskSectionBytes(1, ...) ... taskSectionBytes(n, ...)
+// of its tasks in order, followed by taskCountSectionBytes(n).
+std::string taskSectionBytes(int position, const TaskSectionFields& fields);
+std::string taskCountSectionBytes(int count);
+
 // What a load found, for the keeper of the list during the run.
 struct LoadReport {
     // The list file exists but could not be read: it is left for the user, and nothing may

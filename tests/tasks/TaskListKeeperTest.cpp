@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "fakes/FakeDownloadEngine.h"
 #include "profile/LocalFiles.h"
@@ -29,10 +31,10 @@ class TaskListKeeperTest : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(ensureFolder(m_paths.configDir)); }
     std::string file(const std::string& name) const { return m_paths.configDir + "/" + name; }
-    // Writes the snapshot of the list and waits until it is on disk.
+    // Writes the snapshot of the list, as the program takes it, and waits until it is on disk.
     void keep(TaskListKeeper& keeper, const TaskList& list) {
         const int before = keeper.writes();
-        keeper.submit(snapshotTaskList(list));
+        keeper.keep(list);
         for (int i = 0; i < 500 && keeper.writes() == before; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         ASSERT_GT(keeper.writes(), before);
@@ -146,6 +148,82 @@ TEST_F(TaskListKeeperTest, AnEmptyListIsNoFile) {
     removeDownloadTask(list, 1);
     keep(keeper, list);
     EXPECT_FALSE(pathExists(m_dir / "new-config/edown.ini"));
+}
+
+// A snapshot that keeps the sections of unchanged tasks gives the list file's bytes whatever
+// changed since the one before: a field of any kind, the positions behind a deleted task, a
+// task that now looks like the one before it, texts the file must quote or clean.
+TEST_F(TaskListKeeperTest, ASnapshotKeepingUnchangedSectionsIsTheWholeList) {
+    struct Step {
+        const char* what;
+        std::function<void(TaskList&)> change;
+    };
+    const std::vector<Step> steps = {
+        {.what = "three tasks",
+         .change =
+             [](TaskList& list) {
+                 for (int i = 1; i <= 3; ++i) {
+                     DownloadTask& task = list.append();
+                     task.url = "http://127.0.0.1/v" + std::to_string(i) + ".mp4";
+                     task.objectId = i;
+                     task.state = kStatePaused;
+                     task.savePath = "/home/user/视频/"_gbk;
+                     task.fileName = "第"_gbk + std::to_string(i) + "集.mp4"_gbk;
+                     task.resumeData = "R" + std::to_string(i);
+                 }
+             }},
+        {.what = "progress of the second",
+         .change =
+             [](TaskList& list) {
+                 DownloadTask& task = list.at(2);
+                 task.state = kStateDownloading;
+                 task.fileSize = 5000;
+                 task.doneSize = 2500;
+                 task.progressText = "50.00%";
+                 task.elapsedSeconds = 7;
+                 task.resumeData.clear();
+             }},
+        {.what = "texts to quote and clean",
+         .change =
+             [](TaskList& list) {
+                 list.at(3).fileName = " 第3集.mp4 "_gbk;
+                 list.at(3).url = "http://127.0.0.1/a\r\nb.mp4";
+                 list.at(1).savePath = "\"/quoted/\"";
+             }},
+        {.what = "the first deleted",
+         .change = [](TaskList& list) { removeDownloadTask(list, 1); }},
+        {.what = "a task like the one before it",
+         .change =
+             [](TaskList& list) {
+                 DownloadTask& task = list.append();
+                 const DownloadTask& before = list.at(list.length() - 1);
+                 task.url = before.url;
+                 task.objectId = before.objectId;
+                 task.state = before.state;
+                 task.savePath = before.savePath;
+                 task.fileName = before.fileName;
+             }},
+        {.what = "only the object id", .change = [](TaskList& list) { list.at(2).objectId = 40; }},
+        {.what = "nothing", .change = [](TaskList&) {}},
+        {.what = "all deleted",
+         .change =
+             [](TaskList& list) {
+                 while (list.length() > 0) removeDownloadTask(list, 1);
+             }},
+        {.what = "one again",
+         .change = [](TaskList& list) { list.append().url = "http://127.0.0.1/again.mp4"; }},
+    };
+    TaskList list(m_engine);
+    TaskListSnapshotter snapshotter;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(list);
+        const TaskListSnapshot kept = snapshotter.take(list);
+        EXPECT_EQ(kept.listBytes, list.length() > 0 ? taskListBytes(list) : std::string());
+        const TaskListSnapshot fresh = snapshotTaskList(list);
+        EXPECT_EQ(kept.resumeFiles, fresh.resumeFiles);
+        EXPECT_EQ(kept.needed, fresh.needed);
+    }
 }
 
 // A list file the load could not read stays for the user: the keeper writes nothing.

@@ -190,7 +190,7 @@ void MainWindow::keepTasks(const StorePaths& paths) {
 
 void MainWindow::tasksChanged() {
     m_ticksSinceKept = 0;
-    if (m_keeper && !m_saving) m_keeper->submit(snapshotTaskList(m_tasks));
+    if (m_keeper && !m_saving) m_keeper->keep(m_tasks);
 }
 
 void MainWindow::saveTasks(const StorePaths& paths) {

@@ -208,14 +208,15 @@ TEST_F(WinInet, CallerLinesNeitherHideLinesNorFrameTheBody) {
     {
         Handles h("127.0.0.1", server.port(), "/", 0, "POST");
         EXPECT_TRUE(h.send(
-            "X-A: 1\nX-B: 2\rX-C: 3\r\nContent-Length: 11\r\ntransfer-encoding : x\r\nX-D;", "hi"));
+            "X-A: 1\nX-B: 2\rX-C: 3\r\nContent-Length: 987654\r\ntransfer-encoding : x\r\nX-D;", "hi"));
     }
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);
     const std::string& head = requests[0].head;
     EXPECT_NE(head.find("\r\nX-A: 1\r\nX-B: 2\r\nX-C: 3\r\n"), std::string::npos) << head;
     EXPECT_NE(head.find("\r\nContent-Length: 2\r\n"), std::string::npos) << head;
-    EXPECT_EQ(head.find("11"), std::string::npos) << head;
+    // Six digits: never part of the Host line's port.
+    EXPECT_EQ(head.find("987654"), std::string::npos) << head;
     EXPECT_EQ(head.find("ransfer"), std::string::npos) << head;
     EXPECT_EQ(head.find("X-D"), std::string::npos) << head;
     EXPECT_EQ(requests[0].body, "hi");

@@ -4,21 +4,24 @@
 #include <sys/stat.h>
 
 #include "EngineTestSupport.h"
+#include "text/GbkLiteral.h"
 
 namespace fl::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Bytes 0..n of the file equal the body's (what was written is right, whatever the outcome).
-void expectPrefixOfBody(const std::string& file, const std::string& body, int64_t n) {
-    const std::string got = readFile(file);
-    ASSERT_GE(static_cast<int64_t>(got.size()), n);
-    EXPECT_EQ(got.substr(0, static_cast<size_t>(n)), body.substr(0, static_cast<size_t>(n)));
-}
-
-TEST_F(EngineTest, ErrorStatusIsRetriedThenFailsAndIsNeverWritten) {
-    for (int status : {403, 404, 500, 503}) {
+// A passing error is tried again up to the retry count, a lasting one ends the download at
+// once; neither is ever written.
+TEST_F(EngineTest, ErrorStatusFailsAtOnceOrAfterTheRetriesAndIsNeverWritten) {
+    struct Case {
+        int status;
+        size_t requests;
+    };
+    // 3 retries: a passing error is asked for 4 times.
+    const Case cases[] = {{403, 1}, {404, 1}, {410, 1}, {408, 4}, {500, 4}, {503, 4}};
+    for (const Case& c : cases) {
+        const int status = c.status;
         SCOPED_TRACE(status);
         m_server.serve("/v.mp4", patternBytes(5000));
         HttpFault fault;
@@ -29,8 +32,9 @@ TEST_F(EngineTest, ErrorStatusIsRetriedThenFailsAndIsNeverWritten) {
         m_task = m_engine.createTask();
         const std::string file = m_dir.file("e" + std::to_string(status));
         ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), file, 3)));
-        EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 4u);  // first try and 3 retries
+        EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), c.requests);
         EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+        EXPECT_EQ(m_engine.lastFailure(*m_task).text, "HTTP " + std::to_string(status));
         EXPECT_EQ(m_recorder.count(SizeKnown), 0);
         EXPECT_EQ(m_recorder.last(TaskEnded)->value3, 0);
         EXPECT_FALSE(fileExists(file));
@@ -129,7 +133,9 @@ TEST_F(EngineTest, FaultsThatPassEndInTheWholeFile) {
     }
 }
 
-TEST_F(EngineTest, RangeIgnoredAfterTheFirstAnswerIsNeverWrittenAtAnOffset) {
+// Ranges honoured by the first answer only: no whole-file body lands at an offset; the
+// download drops to one connection, fetches the file again from byte 0 and says so.
+TEST_F(EngineTest, RangeIgnoredAfterTheFirstAnswerFallsBackToOneConnectionFromZero) {
     const std::string body = patternBytes(700 * 1024);
     m_server.serve("/v.mp4", body);
     HttpFault fault;
@@ -137,14 +143,23 @@ TEST_F(EngineTest, RangeIgnoredAfterTheFirstAnswerIsNeverWrittenAtAnOffset) {
     fault.skipResponses = 1;  // the first answer honours the range, later ones do not
     m_server.setFault("/v.mp4", fault);
     const std::string file = m_dir.file("v.tmp");
-    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), file, 3)));
-    const int32_t done = m_recorder.last(TaskEnded)->value3;
-    EXPECT_LT(done, static_cast<int32_t>(body.size()));
-    EXPECT_GE(m_recorder.count(ConnectionFailed), 1);
-    expectPrefixOfBody(file, body, done);
-    // Beyond what connection 1 fetched nothing but holes: no 200 body landed at an offset.
-    const std::string got = readFile(file);
-    EXPECT_EQ(got.find_first_not_of('\0', static_cast<size_t>(done)), std::string::npos);
+    auto p = params(m_server.url("/v.mp4"), file, 3);
+    std::mutex said;
+    std::vector<std::string> messages;
+    p.messageCallback = [&](const std::string& m) {
+        std::lock_guard lock(said);
+        messages.push_back(m);
+    };
+    ASSERT_TRUE(runToEnd(p));
+    EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
+    EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
+    EXPECT_EQ(readFile(file), body);
+    const auto log = m_server.requestsFor("/v.mp4");
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log.back().header("range"), "bytes=0-");
+    std::lock_guard lock(said);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "服务器不再支持分段下载，改为单线程从头下载"_gbk);
 }
 
 TEST_F(EngineTest, BodyShorterThanAnnouncedDoesNotEndComplete) {

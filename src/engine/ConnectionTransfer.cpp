@@ -172,6 +172,11 @@ AnswerVerdict EngineConnection::Impl::judge(std::optional<std::string_view> firs
 bool EngineConnection::Impl::act(const AnswerVerdict& judged) {
     answered = true;
     verdict = download.onAnswer(number, segment, judged);
+    // Acting may have waited (for the answer to FileExists, for the other connections to end
+    // in a fall-back): that time is no silence of the server.
+    lastActivity = Clock::now();
+    lowSpeedStart = lastActivity;
+    lowSpeedBytes = 0;
     return verdict.action == AnswerAction::Accept;
 }
 

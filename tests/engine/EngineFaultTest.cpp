@@ -292,11 +292,14 @@ TEST_F(EngineTest, FileThatCannotBeWrittenEndsInConnectionFailed) {
     struct Case {
         const char* what;
         std::string file;
+        std::string reason;  // as the user is told
     };
     const Case cases[] = {
-        {"missing folder", m_dir.file("missing/v.tmp")},
-        {"folder is a file", m_dir.file("plain/v.tmp")},
-        {"disk full", "/dev/full"},
+        {"missing folder", m_dir.file("missing/v.tmp"), "文件夹不存在"_gbk},
+        {"folder is a file", m_dir.file("plain/v.tmp"), "文件夹不存在"_gbk},
+        // Not even root may create a file there.
+        {"folder not writable", "/sys/v.tmp", "文件夹不可写"_gbk},
+        {"disk full", "/dev/full", "磁盘已满"_gbk},
     };
     m_recorder.fileExistsAnswer = 1;  // let /dev/full be "replaced", so the writes fail
     for (const Case& c : cases) {
@@ -306,6 +309,8 @@ TEST_F(EngineTest, FileThatCannotBeWrittenEndsInConnectionFailed) {
         ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), c.file, 2)));
         EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
         EXPECT_EQ(m_recorder.last(TaskEnded)->value3, 0);
+        EXPECT_EQ(m_engine.lastFailure(*m_task).kind, FailureKind::LocalFile);
+        EXPECT_EQ(m_engine.lastFailure(*m_task).text, c.reason);
     }
 }
 
@@ -577,6 +582,26 @@ TEST_F(EngineTest, AnswersThatDisagreeOrRangesLostFallBackToOneConnection) {
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0], c.message);
     }
+    m_server.respondWith({});
+}
+
+// A server that asks to be left alone for a while (429 with Retry-After) is asked again only
+// after that while.
+TEST_F(EngineTest, RetryAfterIsHonoured) {
+    const std::string body = patternBytes(20000);
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    m_server.respondWith([&](const HttpRequestRecord&) {
+        std::lock_guard lock(mutex);
+        arrivals.push_back(std::chrono::steady_clock::now());
+        if (arrivals.size() == 1) return HttpReply{.status = 429, .headers = {"Retry-After: 1"}};
+        return HttpReply{.body = body};
+    });
+    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.tmp"))));
+    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_GE(arrivals[1] - arrivals[0], 1s);
     m_server.respondWith({});
 }
 

@@ -525,6 +525,34 @@ TEST_F(EngineTest, BodiesOfUnknownLengthFinishWithTheirSizeAnnouncedAtTheEnd) {
     m_server.respondWith({});
 }
 
+// A stop before a body of unknown length has ended keeps nothing a resume could trust: the
+// resume fetches it again from byte 0 into the same file.
+TEST_F(EngineTest, BodyOfUnknownLengthStoppedIsFetchedAgainFromZero) {
+    const std::string body = patternBytes(400 * 1024);
+    m_server.respondWith([&](const HttpRequestRecord&) {
+        return HttpReply{.headers = {"Transfer-Encoding: chunked"},
+                         .body = chunked(body, 7000),
+                         .bytesPerSecond = 400 * 1024};
+    });
+    const std::string file = m_dir.file("v.tmp");
+    ASSERT_TRUE(m_engine.addTask(*m_task, params(m_server.url("/v.mp4"), file, 3)));
+    ASSERT_TRUE(eventually([&] { return m_engine.getDoneLength(*m_task) > 50000; }));
+    Bytes resume;
+    ASSERT_TRUE(m_engine.stopTask(*m_task, resume));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_EQ(m_recorder.count(SizeKnown), 0);
+    m_recorder.clear();
+    ASSERT_TRUE(m_engine.resumeTask(*m_task, params(m_server.url("/v.mp4"), file, 3), resume));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
+    EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
+    EXPECT_EQ(readFile(file), body);
+    const auto log = m_server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].header("range"), "bytes=0-");
+    m_server.respondWith({});
+}
+
 // Answers that disagree on the file (another ETag per answer, as from several copies behind
 // one address), or a cut on a server without ranges: the download falls back to one
 // connection, fetches the file from byte 0 and ends whole.

@@ -90,6 +90,17 @@ TEST_F(EngineMatrixTest, EveryCaseEndsWholeOrFailedWithItsReason) {
         {.name = "trickle",
          .fault =
              {.kind = Kind::Trickle, .afterBytes = 50000, .bytesPerSecond = 300, .connections = 1}},
+        {.name = "silent",
+         .fault = {.kind = Kind::Stall, .afterBytes = 0, .connections = 1},
+         .requests = 2},
+        {.name = "reset in the head",
+         .connections = 4,
+         .fault = {.kind = Kind::Reset, .afterBytes = 10, .connections = 1},
+         .requests = -1},
+        // Every answer cut: each attempt goes on from where the last one stopped.
+        {.name = "every answer cut",
+         .connections = 3,
+         .fault = {.kind = Kind::Cut, .afterBytes = 200000, .connections = -1}},
         {.name = "chunked, cut",
          .path = "/chunked/v.mp4",
          .fault = {.kind = Kind::Cut, .afterBytes = 300000, .connections = 1},
@@ -100,6 +111,15 @@ TEST_F(EngineMatrixTest, EveryCaseEndsWholeOrFailedWithItsReason) {
          .requests = 2},
     };
     int n = 0;
+    // Nothing listens: refused every time, which soon counts as lasting.
+    {
+        m_engine.setNetworkOptions(20480, 20, 999);
+        m_task = m_engine.createTask();
+        const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v.mp4";
+        ASSERT_TRUE(runToEnd(params(url, m_dir.file("refused.tmp"), 4)));
+        EXPECT_EQ(m_engine.lastFailure(*m_task).text, "服务器拒绝连接"_gbk);
+        m_engine.setNetworkOptions(20480, 20, 3);
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const bool relayed = c.fault.kind != Kind::None;

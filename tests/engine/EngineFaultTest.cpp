@@ -517,7 +517,7 @@ TEST_F(EngineTest, BodiesOfUnknownLengthFinishWithTheirSizeAnnouncedAtTheEnd) {
         EXPECT_EQ(m_recorder.count(SizeKnown), 1);
         EXPECT_EQ(m_recorder.last(SizeKnown)->value3, static_cast<int32_t>(body.size()));
         EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
-        EXPECT_EQ(readFile(file), body);
+        EXPECT_TRUE(readFile(file) == body);  // not gzipped, not cut, not doubled
         EXPECT_EQ(served.load(), static_cast<size_t>(c.requests));
         for (const auto& r : m_server.requests())
             EXPECT_EQ(r.header("accept-encoding"), "identity");

@@ -20,6 +20,8 @@ constexpr const char* kLocations = R"(
     location /gone/ { return 410; }
     location /busy/ { return 503; }
     location /loop { return 302 /loop; }
+    location /gzip/ { gzip on; gzip_types video/mp4; gzip_min_length 0; }
+    location /gzipped/ { gzip_static always; }
 )";
 
 class EngineMatrixTest : public EngineTest {
@@ -27,6 +29,11 @@ class EngineMatrixTest : public EngineTest {
     EngineMatrixTest() {
         writeFile(m_dir.path() / "www/v.mp4", m_body);
         writeFile(m_dir.path() / "www/chunked/v.mp4", m_body);
+        writeFile(m_dir.path() / "www/gzip/v.mp4", m_body);
+        // Sent gzipped whatever the request asks for.
+        writeFile(m_dir.path() / "www/gzipped/v.mp4", m_body);
+        const std::string gzip = "gzip -n -k " + (m_dir.path() / "www/gzipped/v.mp4").string();
+        EXPECT_EQ(std::system(gzip.c_str()), 0);
         // Quick waits: a retry after 20 ms, a stall noticed after 500 ms, a trickle after
         // 400 ms; three retries.
         m_engine.setWaitLimits(200ms, 1024, 400ms);
@@ -54,6 +61,10 @@ TEST_F(EngineMatrixTest, EveryCaseEndsWholeOrFailedWithItsReason) {
         {.name = "plain"},
         {.name = "eight connections", .connections = 8},
         {.name = "chunked", .path = "/chunked/v.mp4", .connections = 4, .requests = 1},
+        // Asked for the identity encoding, so nginx's gzip leaves the bytes as they are.
+        {.name = "gzip on", .path = "/gzip/v.mp4", .connections = 4},
+        // A gzipped file sent as it is stored: decoded on the way, so the file is the video.
+        {.name = "gzipped always", .path = "/gzipped/v.mp4", .connections = 4, .requests = 1},
         {.name = "missing",
          .path = "/none.mp4",
          .failure = FailureKind::HttpError,

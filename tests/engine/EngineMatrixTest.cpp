@@ -125,6 +125,7 @@ TEST_F(EngineMatrixTest, EveryCaseEndsWholeOrFailedWithItsReason) {
     // Nothing listens: refused every time, which soon counts as lasting.
     {
         m_engine.setNetworkOptions(20480, 20, 999);
+        m_recorder.clear();
         m_task = m_engine.createTask();
         const std::string url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v.mp4";
         ASSERT_TRUE(runToEnd(params(url, m_dir.file("refused.tmp"), 4)));

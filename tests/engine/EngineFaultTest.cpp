@@ -613,6 +613,32 @@ TEST_F(EngineTest, AnswersThatDisagreeOrRangesLostFallBackToOneConnection) {
     m_server.respondWith({});
 }
 
+// A paused download resumed after its signed address expired: the server now forbids it, and
+// the resume fails at once with that reason instead of being retried for an hour.
+TEST_F(EngineTest, ResumeOfAnExpiredAddressFailsAtOnce) {
+    m_engine.setNetworkOptions(20480, 20, 999);
+    m_server.serve("/v.mp4", patternBytes(600 * 1024));
+    m_server.setBytesPerSecond(300 * 1024);
+    const std::string file = m_dir.file("v.tmp");
+    ASSERT_TRUE(m_engine.addTask(*m_task, params(m_server.url("/v.mp4"), file, 2)));
+    ASSERT_TRUE(eventually([&] { return m_engine.getDoneLength(*m_task) > 100000; }));
+    Bytes resume;
+    ASSERT_TRUE(m_engine.stopTask(*m_task, resume));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    m_server.setBytesPerSecond(0);
+    HttpFault expired;
+    expired.status = 403;
+    m_server.setFault("/v.mp4", expired);
+    m_server.clearRequests();
+    m_recorder.clear();
+    ASSERT_TRUE(m_engine.resumeTask(*m_task, params(m_server.url("/v.mp4"), file, 2), resume));
+    ASSERT_TRUE(m_recorder.waitForEnd(5s));
+    EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+    EXPECT_EQ(m_engine.lastFailure(*m_task).kind, FailureKind::HttpError);
+    EXPECT_EQ(m_engine.lastFailure(*m_task).text, "HTTP 403");
+    EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 1u);
+}
+
 // A server that asks to be left alone for a while (429 with Retry-After) is asked again only
 // after that while.
 TEST_F(EngineTest, RetryAfterIsHonoured) {

@@ -45,8 +45,9 @@ struct EngineSettings {
     // lowSpeedWindow is given up and tried again (a stalled or trickling server).
     int32_t lowSpeedBytesPerSecond = 1024;
     std::chrono::milliseconds lowSpeedWindow{60000};
-    // Times a connection that finished its segment may split another one's (each split ends
-    // the other's request and so costs a new TCP connection).
+    // Times a connection that finished its segment may split another one's: a split ends the
+    // other's request early, and a connection whose request ended early is opened anew for its
+    // next one.
     int32_t maxSteals = 4;
     // How often a running download rewrites its control record (controlRecordPath).
     std::chrono::milliseconds controlRecordInterval{5000};

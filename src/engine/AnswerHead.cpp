@@ -74,6 +74,12 @@ ServerAnswer ServerAnswer::of(const HttpHead& head) {
             answer.lastModified = field.value;
         } else if (equalsIgnoreCase(name, "location")) {
             answer.hasLocation = true;
+        } else if (equalsIgnoreCase(name, "content-encoding")) {
+            answer.contentEncoding = asciiLower(trimmed(value));
+        } else if (equalsIgnoreCase(name, "retry-after")) {
+            bool ok;
+            const int64_t seconds = parseNumber(trimmed(value), ok);
+            answer.retryAfterSeconds = ok ? seconds : -1;
         }
     }
     return answer;

@@ -24,6 +24,12 @@ struct ServerAnswer {
     std::string contentType;  // as sent, empty when absent
     std::string etag;
     std::string lastModified;
+    // Content-Encoding, lower case; empty when absent. Anything but "identity" means the body
+    // is not the file's bytes as they are: libcurl decodes it, and Content-Length and
+    // Content-Range then count the encoded bytes.
+    std::string contentEncoding;
+    // Retry-After in seconds (a 429 or 503 asks to wait that long); -1 absent or a date.
+    int64_t retryAfterSeconds = -1;
 
     // The values of a head; of a field sent twice, the later one counts.
     static ServerAnswer of(const HttpHead& head);

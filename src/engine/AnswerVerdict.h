@@ -2,9 +2,15 @@
 
 // What a connection does with an answer of the server, decided from what it asked, what the
 // answer's head (and, for the first answer of a download, its first bytes) says and what the
-// download knows so far. A pure function: no curl, no sockets, no threads. The connection
-// threads call it and act on the verdict (ConnectionTransfer.cpp); the download applies an
-// accepted or restarting verdict to its own state (EngineDownload::onAnswer).
+// download knows so far; and what it does when a transfer brought no answer at all (a libcurl
+// result) or the local file failed. Pure functions: no sockets, no threads, no state. The
+// connection threads call them and act on the verdict (ConnectionTransfer.cpp); the download
+// applies an accepted or restarting verdict to its own state (EngineDownload::onAnswer).
+//
+// A verdict tells passing faults from lasting ones: Retry for what may clear up (time-outs, a
+// reset, 408, 429, 5xx), Fail for what no retry changes (other 4xx, an untrusted certificate,
+// endless redirects, a wrong Content-Range, a full disk), so that a download that cannot
+// succeed ends at once with a reason the user can read.
 
 #include <cstdint>
 #include <optional>
@@ -40,17 +46,26 @@ struct DownloadKnowledge {
     // bytes); empty when the server sent none.
     std::string etag = {};
     std::string lastModified = {};
-    bool restarted = false;  // a resume has already started over once
+    bool restarted = false;  // the file changed once already and the download started over
+    // How often the download started over because the server stopped honouring ranges.
+    int rangeRestarts = 0;
 };
 
+// A download starts over from byte 0 at most this often because ranges were ignored after
+// the first answer (a server without ranges that keeps cutting the body can never finish).
+constexpr int kMaxRangeRestarts = 3;
+// A refused connection or an unknown host name is tried this many times in a row before it
+// counts as lasting.
+constexpr int kMaxUnreachableAttempts = 3;
+
 enum class AnswerAction {
-    Wait,          // an interim answer, or a redirect libcurl follows: the final one is to come
-    HoldBody,      // the first answer passed by its type: its first bytes decide (judge again)
-    Accept,        // write the body from the asked offset (a probe: the file has total bytes)
-    Retry,         // not usable now; the connection tries again after the retry wait
-    RangeRefused,  // the whole file for a later range: the segment goes back, never written
-    Restart,       // a resumed file that is not the same any more: start over from byte 0
-    Fail,          // the download cannot go on
+    Wait,      // an interim answer, or a redirect libcurl follows: the final one is to come
+    HoldBody,  // the first answer passed by its type: its first bytes decide (judge again)
+    Accept,    // write the body from the asked offset (a probe: the file has total bytes)
+    Retry,     // not usable now; the connection tries again after the retry wait
+    Restart,   // the bytes on disk cannot be continued (the file changed, or ranges are no
+               // longer honoured): start over from byte 0 on this connection alone
+    Fail,      // the download cannot go on
 };
 
 // Why, beyond the action: the ground for telling passing faults from lasting ones.
@@ -66,19 +81,24 @@ enum class AnswerReason {
     RangeNotSatisfiable,  // 416 for a segment of a known file
     RangeIgnored,         // 200, whole file, for a request that does not start at 0
     RangeMismatch,        // 206 starting elsewhere than asked
+    NoLocation,           // 3xx without a Location: nowhere to go
     SizeChanged,          // the total differs from the known size
     ValidatorChanged,     // ETag or Last-Modified differs from the known ones
     LocalFile,            // accepted, but the file could not be created (set by the download)
+    Transport,            // no answer: the libcurl result of the transfer decides
 };
 
 struct AnswerVerdict {
     AnswerAction action = AnswerAction::Accept;
     AnswerReason reason = AnswerReason::None;
-    // Retry, RangeRefused, Fail: what the download reports should it give up on it (GBK).
+    // Retry, Fail: what the download reports should it give up on it (GBK).
     EngineFailure failure;
-    // Accept in a probe: the size of the file, whether the server honours ranges (the file
-    // may then be split among connections), and the validators every later answer and a
-    // resume are checked against.
+    // Retry: the server asked to wait at least this long (Retry-After); 0 none.
+    int64_t retryAfterMs = 0;
+    // Accept in a probe: the size of the file (-1: not known before the body ends; the file is
+    // then fetched whole on one connection), whether the server honours ranges (the file may
+    // then be split among connections), and the validators every later answer and a resume
+    // are checked against.
     int64_t total = -1;
     bool ranged = false;
     std::string etag;
@@ -96,5 +116,18 @@ struct AnswerVerdict {
 AnswerVerdict judgeAnswer(const TransferRequest& asked, bool ftp, const ServerAnswer& answer,
                           const DownloadKnowledge& known,
                           std::optional<std::string_view> firstBytes = std::nullopt);
+
+// Judges a transfer that ended before any final answer was judged: curlResult is its libcurl
+// result (CURLcode), earlierAttempts how many attempts of this connection in a row ended with
+// the same result before it. Retry or Fail, reason Transport.
+AnswerVerdict judgeTransport(int curlResult, int earlierAttempts);
+
+// Why the local file could not be created (creating) or written, from errno.
+EngineFailure localFileFailure(int error, bool creating);
+
+// How long a connection waits before its attempt number `attempt` (1 for the first retry):
+// the wait doubles from baseMs with every failure in a row up to maxMs; a wait the server
+// asked for (askedMs, from Retry-After) is kept up to maxMs.
+int64_t retryWaitMs(int attempt, int64_t baseMs, int64_t maxMs, int64_t askedMs);
 
 }  // namespace fl

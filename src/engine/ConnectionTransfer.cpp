@@ -32,10 +32,19 @@ Outcome EngineConnection::Impl::transfer() {
         curl_easy_setopt(easy.get(), CURLOPT_RANGE, range.c_str());
     }
     const EngineParams& p = download.params();
-    const auto beforeAnswer = std::chrono::milliseconds(
-        std::max<int64_t>(1, int64_t(p.sendTimeoutMs) + int64_t(p.receiveTimeoutMs)));
+    const EngineSettings& s = download.settings();
+    // Silence longer than the receive time-out ends the attempt, before the answer (its
+    // request is small and sent at once) as while the body comes.
     const auto idleLimit = std::chrono::milliseconds(std::max(p.receiveTimeoutMs, 1));
+    // A trickle is given up as well: under the low-speed limit on average over its window.
+    // The user's own speed limit may lie below it; half of that is then the floor.
+    int64_t floor = s.lowSpeedBytesPerSecond;
+    if (p.speedLimit > 0) floor = std::min<int64_t>(floor, p.speedLimit / 2);
+    const auto window = s.lowSpeedWindow;
+    const int64_t windowFloor = floor * window.count() / 1000;
     lastActivity = Clock::now();
+    lowSpeedStart = lastActivity;
+    lowSpeedBytes = 0;
 
     curl_multi_add_handle(multi.get(), easy.get());
     CURLcode result = CURLE_OK;
@@ -43,14 +52,22 @@ Outcome EngineConnection::Impl::transfer() {
         int running = 0;
         curl_multi_perform(multi.get(), &running);
         if (running == 0) break;
-        if (download.halted()) {
+        if (download.halted() || download.dismissed(number)) {
             abort = Abort::Stopped;
             break;
         }
-        if (abort == Abort::None &&
-            Clock::now() - lastActivity > (answered || sniffing ? idleLimit : beforeAnswer)) {
+        const auto now = Clock::now();
+        if (abort == Abort::None && now - lastActivity > idleLimit) {
             abort = Abort::TimedOut;
             break;
+        }
+        if (abort == Abort::None && now - lowSpeedStart >= window) {
+            if (lowSpeedBytes < windowFloor) {
+                abort = Abort::TooSlow;
+                break;
+            }
+            lowSpeedStart = now;
+            lowSpeedBytes = 0;
         }
         curl_multi_poll(multi.get(), nullptr, 0, 200, nullptr);
     }
@@ -76,13 +93,19 @@ Outcome EngineConnection::Impl::outcomeOf(int curlResult) {
         case Abort::TimedOut:
             failure = EngineFailure{FailureKind::Network, "连接超时"_gbk};
             return Outcome::Retry;
+        case Abort::TooSlow:
+            failure = EngineFailure{FailureKind::Network, "下载速度过低"_gbk};
+            return Outcome::Retry;
         case Abort::SegmentDone:
+            if (download.lengthUnknown()) {
+                // A body of unknown length ran past what the events can report.
+                failure = EngineFailure{FailureKind::Other, "文件超过 2 GB"_gbk};
+                download.fail(failure.kind, failure.text);
+                return Outcome::Fatal;
+            }
             return Outcome::Done;
         case Abort::Verdict:
             switch (verdict.action) {
-                case AnswerAction::RangeRefused:
-                    failure = verdict.failure;
-                    return Outcome::RangeRefused;
                 case AnswerAction::Restart:
                     return Outcome::Restart;
                 case AnswerAction::Fail:
@@ -95,21 +118,34 @@ Outcome EngineConnection::Impl::outcomeOf(int curlResult) {
         case Abort::None:
             break;
     }
-    if (download.halted()) return Outcome::Stopped;
+    if (download.halted() || download.dismissed(number)) return Outcome::Stopped;
     if (!answered) {
-        // A certificate that is not trusted stays so however often it is tried.
-        if (result == CURLE_PEER_FAILED_VERIFICATION || result == CURLE_SSL_CACERT_BADFILE) {
-            failure = EngineFailure{FailureKind::Network, "服务器证书不受信任"_gbk};
-            return Outcome::Fatal;
-        }
-        // An empty FTP file sends no data; anything else without an answer failed.
+        // An empty FTP file sends no data; anything else without an answer failed, passing
+        // or lasting by the libcurl result and how often it came in a row.
         if (!ftp || result != CURLE_OK) {
-            failure = EngineFailure{FailureKind::Network, curl_easy_strerror(result)};
-            return Outcome::Retry;
+            const int before = result == lastTransportResult ? transportRepeats : 0;
+            lastTransportResult = result;
+            transportRepeats = before + 1;
+            verdict = judgeTransport(result, before);
+            failure = verdict.failure;
+            if (verdict.action != AnswerAction::Fail) return Outcome::Retry;
+            download.fail(failure.kind, failure.text);
+            return Outcome::Fatal;
         }
         if (!act(judge())) {
             return verdict.action == AnswerAction::Fail ? Outcome::Fatal : Outcome::Retry;
         }
+    }
+    lastTransportResult = -1;
+    // The body of unknown length ended as libcurl expected it to (chunked to its last chunk,
+    // or the server closed): its size is what was written.
+    if (result == CURLE_OK && download.lengthUnknown()) {
+        if (!download.finishUnknownLength(number, segment)) {
+            failure = EngineFailure{FailureKind::Other, "文件超过 2 GB"_gbk};
+            download.fail(failure.kind, failure.text);
+            return Outcome::Fatal;
+        }
+        return Outcome::Done;
     }
     // Bytes are judged by position, not by the transfer's own verdict: a body cut short
     // leaves the segment open and the next attempt goes on from where this one stopped.
@@ -136,6 +172,11 @@ AnswerVerdict EngineConnection::Impl::judge(std::optional<std::string_view> firs
 bool EngineConnection::Impl::act(const AnswerVerdict& judged) {
     answered = true;
     verdict = download.onAnswer(number, segment, judged);
+    // Acting may have waited (for the answer to FileExists, for the other connections to end
+    // in a fall-back): that time is no silence of the server.
+    lastActivity = Clock::now();
+    lowSpeedStart = lastActivity;
+    lowSpeedBytes = 0;
     return verdict.action == AnswerAction::Accept;
 }
 
@@ -172,6 +213,7 @@ size_t EngineConnection::Impl::onHeader(const char* data, size_t length) {
 
 size_t EngineConnection::Impl::onData(const char* data, size_t length) {
     lastActivity = Clock::now();
+    lowSpeedBytes += static_cast<int64_t>(length);
     if (sniffing) {
         const size_t take = std::min(length, kContentSniffBytes - sniffed.size());
         sniffed.append(data, take);
@@ -204,7 +246,7 @@ size_t EngineConnection::Impl::consume(const char* data, size_t length) {
                 passBytes = 0;
             }
             if (passBytes >= limit) {
-                if (!download.sleepUntil(passStart + std::chrono::seconds(1))) {
+                if (!download.sleepUntil(passStart + std::chrono::seconds(1), number)) {
                     abort = Abort::Stopped;
                     return 0;
                 }

@@ -93,6 +93,16 @@ void CurlDownloadEngine::setControlRecordInterval(std::chrono::milliseconds inte
     m_impl->settings.controlRecordInterval = std::max(interval, std::chrono::milliseconds(1));
 }
 
+void CurlDownloadEngine::setWaitLimits(std::chrono::milliseconds maxRetryWait,
+                                       int32_t lowSpeedBytesPerSecond,
+                                       std::chrono::milliseconds lowSpeedWindow) {
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->settings.maxRetryWaitMs =
+        static_cast<int32_t>(std::clamp<int64_t>(maxRetryWait.count(), 1, 3600 * 1000));
+    m_impl->settings.lowSpeedBytesPerSecond = std::max(lowSpeedBytesPerSecond, 0);
+    m_impl->settings.lowSpeedWindow = std::max(lowSpeedWindow, std::chrono::milliseconds(1));
+}
+
 EngineTaskPtr CurlDownloadEngine::createTask() { return std::make_unique<CurlEngineTask>(); }
 
 void CurlDownloadEngine::Impl::reapFinished() {

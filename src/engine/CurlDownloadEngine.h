@@ -38,6 +38,11 @@ class CurlDownloadEngine : public DownloadEngine {
     // How often a running download rewrites its control record (5 s unless tests change it);
     // for downloads started afterwards.
     void setControlRecordInterval(std::chrono::milliseconds interval);
+    // The longest wait between two attempts of a connection (60 s), and the low-speed limit: a
+    // connection receiving under bytesPerSecond on average over window (1024 over 60 s) is
+    // tried again. For downloads started afterwards; tests shorten them.
+    void setWaitLimits(std::chrono::milliseconds maxRetryWait, int32_t lowSpeedBytesPerSecond,
+                       std::chrono::milliseconds lowSpeedWindow);
 
     struct Impl;
 

@@ -78,6 +78,10 @@ void EngineConnection::Impl::configure() {
     curl_easy_setopt(easy.get(), CURLOPT_BUFFERSIZE, buffer);
     curl_easy_setopt(easy.get(), CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max(p.connectTimeoutMs, 1)));
+    // The file's own bytes are asked for. A server that encodes the body anyway has it decoded
+    // by libcurl (setting the option turns decoding on), so the file is never saved gzipped;
+    // the verdict then treats the length as unknown.
+    if (!ftp) curl_easy_setopt(easy.get(), CURLOPT_ACCEPT_ENCODING, "identity");
     const RequestHeaders headers = requestHeadersFor(p);
     curl_easy_setopt(easy.get(), CURLOPT_USERAGENT, headers.userAgent.c_str());
     const TlsTrust trust = tlsTrustFromEnvironment();
@@ -135,20 +139,16 @@ void EngineConnection::run() {
             failed = true;
             break;
         }
-        if (outcome == Outcome::RangeRefused) {
-            // Never write at an offset the server did not confirm; another connection (or
-            // none, and then the download fails) takes the segment.
-            failed = !d.refuseRange(c.number, c.segment);
-            c.segment = -1;
-            break;
-        }
+        // Progress clears the count: only failures in a row make the waits grow.
         failures = c.writtenThisAttempt > 0 ? 1 : failures + 1;
-        if (failures > d.settings().retryCount) {
+        const EngineSettings& s = d.settings();
+        if (failures > s.retryCount) {
             failed = true;
             break;
         }
-        if (!d.sleepUntil(Clock::now() + std::chrono::milliseconds(d.settings().retryWaitMs)))
-            break;
+        const int64_t wait =
+            retryWaitMs(failures, s.retryWaitMs, s.maxRetryWaitMs, c.verdict.retryAfterMs);
+        if (!d.sleepUntil(Clock::now() + std::chrono::milliseconds(wait), c.number)) break;
     }
     // A reason the download gave itself (a refused answer) was recorded first and stays.
     if (failed) {

@@ -26,8 +26,8 @@ constexpr auto kReportInterval = std::chrono::milliseconds(100);
 
 struct EngineConnection::Impl {
     using Clock = std::chrono::steady_clock;
-    enum class Outcome { Done, Retry, RangeRefused, Restart, Fatal, Stopped };
-    enum class Abort { None, Stopped, SegmentDone, WriteFailed, Verdict, TimedOut };
+    enum class Outcome { Done, Retry, Restart, Fatal, Stopped };
+    enum class Abort { None, Stopped, SegmentDone, WriteFailed, Verdict, TimedOut, TooSlow };
 
     EngineDownload& download;
     const int32_t number;
@@ -55,6 +55,13 @@ struct EngineConnection::Impl {
     AnswerVerdict verdict;  // the latest, as the download acted on it
     int64_t writtenThisAttempt = 0;
     Clock::time_point lastActivity;
+    // Bytes received since lowSpeedStart, for the low-speed limit.
+    Clock::time_point lowSpeedStart;
+    int64_t lowSpeedBytes = 0;
+    // The libcurl result of the latest attempt that brought no answer (-1: it had one) and
+    // how many attempts in a row ended with it.
+    int lastTransportResult = -1;
+    int transportRepeats = 0;
 
     // DataReceived goes out at most every kReportInterval per connection: one event per
     // network read would cost more than the read itself.

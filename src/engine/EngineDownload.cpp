@@ -74,7 +74,6 @@ void EngineDownload::spawnLocked(int32_t connection) {
     auto& slot = m_connections[static_cast<size_t>(connection - 1)];
     slot = std::make_unique<EngineConnection>(*this, connection);
     ++m_live;
-    ++m_working;
     m_threads.emplace_back([conn = slot.get()] { conn->run(); });
 }
 
@@ -178,9 +177,9 @@ void EngineDownload::post(int32_t event, int32_t connection, int64_t value3, int
     m_controlCv.notify_one();
 }
 
-bool EngineDownload::sleepUntil(std::chrono::steady_clock::time_point until) {
+bool EngineDownload::sleepUntil(std::chrono::steady_clock::time_point until, int32_t connection) {
     std::unique_lock lock(m_mutex);
-    return !m_sleepCv.wait_until(lock, until, [this] { return halted(); });
+    return !m_sleepCv.wait_until(lock, until, [&] { return halted() || dismissed(connection); });
 }
 
 void EngineDownload::wakeAll() {
@@ -225,7 +224,7 @@ ResumeState EngineDownload::resumeStateLocked() const {
     state.referer = m_params.referer;
     state.cookie = m_params.cookie;
     state.userAgent = m_params.userAgent;
-    if (m_phase == Phase::Probe) {
+    if (m_phase == Phase::Probe || m_lengthUnknown) {
         state.totalSize = -1;
     } else {
         state.totalSize = m_plan.total();
@@ -242,7 +241,10 @@ void EngineDownload::writeControlRecord() {
     {
         std::lock_guard lock(m_mutex);
         // Before the size is known there is nothing a resume could keep.
-        if (halted() || m_phase != Phase::Running || !m_fd || m_done == m_recordedDone) return;
+        if (halted() || m_phase != Phase::Running || m_lengthUnknown || !m_fd ||
+            m_done == m_recordedDone) {
+            return;
+        }
         // Only writes that have completed count (a segment's flushed position moves after
         // its write), so syncing the file afterwards puts every byte recorded on the disk.
         record = encodeResumeState(resumeStateLocked());
@@ -295,7 +297,15 @@ void EngineDownload::join() {
 
 bool EngineDownload::nextRequest(int32_t connection, int& segment, TransferRequest& request) {
     std::lock_guard lock(m_mutex);
-    if (halted()) return false;
+    if (halted() || dismissed(connection)) return false;
+    if (m_phase == Phase::Running && m_lengthUnknown) {
+        // A body of unknown length cannot be continued: it is asked for again as a new
+        // first answer, which may now tell the size.
+        m_phase = Phase::Probe;
+        m_truncateOnOpen = true;
+        m_lengthUnknown = false;
+        m_done = 0;
+    }
     if (m_phase == Phase::Probe) {
         segment = -1;
         request = TransferRequest{0, -1};
@@ -311,11 +321,9 @@ bool EngineDownload::nextRequest(int32_t connection, int& segment, TransferReque
     const bool first = segment < 0;
     if (segment >= 0) m_plan.release(segment);
     bool stolen = false;
-    segment = m_plan.take(connection, stolen);
-    if (segment < 0) {
-        --m_working;
-        return false;
-    }
+    segment = m_plan.take(connection, stolen, m_steals < m_settings.maxSteals);
+    if (segment < 0) return false;
+    m_steals += stolen ? 1 : 0;
     const Segment& s = m_plan.at(segment);
     m_events.push_back(Event{first ? WritingStarted : WritingContinued, connection, s.pos, s.end});
     m_controlCv.notify_one();
@@ -331,6 +339,7 @@ DownloadKnowledge EngineDownload::knowledge() const {
     known.etag = m_etag;
     known.lastModified = m_lastModified;
     known.restarted = m_restarted;
+    known.rangeRestarts = m_rangeRestarts;
     return known;
 }
 
@@ -345,15 +354,22 @@ AnswerVerdict EngineDownload::onAnswer(int32_t connection, int& segment, AnswerV
             fail(verdict.failure.kind, verdict.failure.text);
             break;
         case AnswerAction::Restart:
-            startOver();
+            if (phase == Phase::Running) {
+                fallBackToOneConnection(connection, verdict.reason);
+            } else {
+                startOver();
+            }
+            segment = -1;
             break;
         case AnswerAction::Accept:
             if (phase == Phase::ResumeCheck) continueResume();
-            if (phase == Phase::Probe && !acceptProbe(connection, segment, verdict)) {
-                verdict.action = AnswerAction::Fail;
-                verdict.reason = AnswerReason::LocalFile;
-                verdict.failure = EngineFailure{FailureKind::LocalFile, "无法创建文件"_gbk};
-                fail(verdict.failure.kind, verdict.failure.text);
+            if (phase == Phase::Probe) {
+                if (const int error = acceptProbe(connection, segment, verdict); error != 0) {
+                    verdict.action = AnswerAction::Fail;
+                    verdict.reason = AnswerReason::LocalFile;
+                    verdict.failure = localFileFailure(error, true);
+                    fail(verdict.failure.kind, verdict.failure.text);
+                }
             }
             break;
         default:
@@ -362,18 +378,22 @@ AnswerVerdict EngineDownload::onAnswer(int32_t connection, int& segment, AnswerV
     return verdict;
 }
 
-bool EngineDownload::acceptProbe(int32_t connection, int& segment, const AnswerVerdict& verdict) {
-    const int64_t total = verdict.total;
-    post(SizeKnown, connection, total, 0);
+int EngineDownload::acceptProbe(int32_t connection, int& segment, const AnswerVerdict& verdict) {
+    // A size not known yet is announced when the body has ended (finishUnknownLength).
+    const bool unknown = verdict.total < 0;
+    const int64_t total = unknown ? 0 : verdict.total;
+    if (!unknown) post(SizeKnown, connection, total, 0);
     bool mayExist;
     {
         std::lock_guard lock(m_mutex);
         mayExist = m_truncateOnOpen;
     }
-    if (!openFreshFile(total, mayExist)) return false;
+    if (const int error = openFreshFile(total, mayExist); error != 0) return error;
 
     std::lock_guard lock(m_mutex);
-    m_plan.reset(total);
+    // One byte more than the events can report: a body that reaches it is too large.
+    m_plan.reset(unknown ? kMaxFileSize + 1 : total);
+    m_lengthUnknown = unknown;
     m_etag = verdict.etag;
     m_lastModified = verdict.lastModified;
     m_done = 0;
@@ -384,14 +404,37 @@ bool EngineDownload::acceptProbe(int32_t connection, int& segment, const AnswerV
     segment = m_plan.take(connection, stolen);
     if (segment >= 0) {  // an empty file has no segment to write
         const Segment& s = m_plan.at(segment);
-        m_events.push_back(Event{WritingStarted, connection, s.pos, s.end});
+        m_events.push_back(Event{WritingStarted, connection, s.pos, unknown ? 0 : s.end});
         m_controlCv.notify_one();
     }
     if (verdict.ranged) spawnHelpersLocked(m_plan.unownedCount());
+    return 0;
+}
+
+bool EngineDownload::lengthUnknown() const {
+    std::lock_guard lock(m_mutex);
+    return m_lengthUnknown;
+}
+
+bool EngineDownload::finishUnknownLength(int32_t connection, int& segment) {
+    std::lock_guard lock(m_mutex);
+    if (!m_lengthUnknown || segment < 0) return true;
+    const int64_t total = m_plan.at(segment).flushed;
+    if (total > kMaxFileSize) return false;
+    m_plan.reset(total);
+    Segment& whole = m_plan.at(0);
+    whole.pos = whole.flushed = total;
+    whole.owner = connection;
+    segment = 0;
+    m_lengthUnknown = false;
+    m_done = total;
+    m_extent = total;
+    m_events.push_back(Event{SizeKnown, connection, total, 0});
+    m_controlCv.notify_one();
     return true;
 }
 
-bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
+int EngineDownload::openFreshFile(int64_t total, bool mayExist) {
     std::string path;
     {
         std::lock_guard lock(m_mutex);
@@ -417,15 +460,15 @@ bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
                     ::open(osPath(path).c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
                 break;
             }
-            if (answer != 0) return false;
+            if (answer != 0) return ECANCELED;
             path = numberedLocalFile(m_params.localFile, k);
         }
     }
-    if (!fd) return false;
+    if (!fd) return errno != 0 ? errno : EIO;
     std::lock_guard lock(m_mutex);
     m_fd = std::move(fd);
     m_file = path;
-    return true;
+    return 0;
 }
 
 // The resumed file is the same: the bytes on disk are continued.
@@ -447,6 +490,37 @@ void EngineDownload::startOver() {
     m_done = 0;
 }
 
+// Connection thread, inside its answer's head. While the segments are fetched the server
+// stopped honouring ranges, or its answers disagree on the file (a different ETag or size
+// from another copy behind the address). Nothing fetched so far can be trusted to fit with
+// the rest: the download drops to this connection alone and starts over from byte 0, after
+// the others have ended (so that none still holds a segment of the plan about to be
+// replaced, or writes into the file about to be truncated).
+void EngineDownload::fallBackToOneConnection(int32_t connection, AnswerReason reason) {
+    // Of two connections that find the same fault at once, the first one goes on alone.
+    int32_t expected = 0;
+    if (!m_sole.compare_exchange_strong(expected, connection) && expected != connection) return;
+    wakeAll();
+    std::unique_lock lock(m_mutex);
+    m_sleepCv.wait(lock, [this] { return m_live <= 1 || halted(); });
+    if (reason == AnswerReason::RangeIgnored) {
+        ++m_rangeRestarts;
+    } else {
+        m_restarted = true;
+    }
+    m_connectionCount = 1;
+    m_phase = Phase::Probe;
+    m_truncateOnOpen = true;
+    m_done = 0;
+    if (m_params.messageCallback) {
+        // Said on this connection's thread, as the engine's other status texts.
+        lock.unlock();
+        m_params.messageCallback(reason == AnswerReason::RangeIgnored
+                                     ? "服务器不再支持分段下载，改为单线程从头下载"_gbk
+                                     : "服务器上的文件不一致，改为单线程从头下载"_gbk);
+    }
+}
+
 int64_t EngineDownload::reserve(int segment, int64_t length) {
     std::lock_guard lock(m_mutex);
     if (segment < 0) return 0;
@@ -465,16 +539,21 @@ WriteVerdict EngineDownload::write(int segment, const char* data, size_t length,
         std::lock_guard lock(m_mutex);
         if (segment < 0) return WriteVerdict::SegmentDone;
         const Segment& s = m_plan.at(segment);
+        if (dismissed(s.owner)) return WriteVerdict::Stopped;
         at = s.flushed;
         take = std::min<int64_t>(static_cast<int64_t>(length), s.end - s.flushed);
         if (take <= 0) return WriteVerdict::SegmentDone;
     }
     int64_t written = 0;
+    int error = 0;
     while (written < take) {
         ssize_t n =
             ::pwrite(m_fd.get(), data + written, static_cast<size_t>(take - written), at + written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
         written += n;
     }
     m_done += written;
@@ -485,17 +564,11 @@ WriteVerdict EngineDownload::write(int segment, const char* data, size_t length,
     m_extent = std::max(m_extent, s.flushed);
     if (written < take) {
         s.pos = s.flushed;
+        const EngineFailure failure = localFileFailure(error, false);
+        failLocked(failure.kind, failure.text);
         return WriteVerdict::Failed;
     }
     return WriteVerdict::Written;
-}
-
-bool EngineDownload::refuseRange(int32_t connection, int segment) {
-    (void)connection;
-    std::lock_guard lock(m_mutex);
-    m_plan.release(segment);
-    --m_working;
-    return m_working > 0;
 }
 
 int64_t EngineDownload::segmentPosition(int segment) const {
@@ -521,6 +594,7 @@ void EngineDownload::connectionEnded(int32_t connection, bool failed, int64_t po
     }
     --m_live;
     m_controlCv.notify_one();
+    m_sleepCv.notify_all();  // a connection falling back waits for the others to end
 }
 
 }  // namespace fl

@@ -36,8 +36,19 @@ namespace fl {
 
 struct EngineSettings {
     int32_t receiveBufferSize = 20480;
+    // The first wait between attempts of a connection; it doubles with every failure in a row
+    // up to maxRetryWaitMs (also the longest Retry-After honoured).
     int32_t retryWaitMs = 5000;
+    int32_t maxRetryWaitMs = 60000;
     int32_t retryCount = 999;
+    // A connection that receives less than lowSpeedBytesPerSecond on average over
+    // lowSpeedWindow is given up and tried again (a stalled or trickling server).
+    int32_t lowSpeedBytesPerSecond = 1024;
+    std::chrono::milliseconds lowSpeedWindow{60000};
+    // Times a connection that finished its segment may split another one's: a split ends the
+    // other's request early, and a connection whose request ended early is opened anew for its
+    // next one.
+    int32_t maxSteals = 4;
     // How often a running download rewrites its control record (controlRecordPath).
     std::chrono::milliseconds controlRecordInterval{5000};
 };
@@ -92,11 +103,24 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     // Why the download fails; the first reason given stays. It reaches the engine object
     // (TaskSlot::lastFailure) before the ConnectionFailed event that it explains is raised.
     void fail(FailureKind kind, std::string text);
+    // The download has fallen back to one connection and this one is to end (without a
+    // failure of its own).
+    bool dismissed(int32_t connection) const {
+        const int32_t sole = m_sole;
+        return sole != 0 && connection != sole;
+    }
+    // The accepted first answer did not tell the size: the body is fetched whole on one
+    // connection, from byte 0 on every attempt.
+    bool lengthUnknown() const;
+    // The body of unknown length has ended: its size is the bytes written. Announces it and
+    // completes the segment; false when it is larger than the events can report.
+    bool finishUnknownLength(int32_t connection, int& segment);
     const EngineSettings& settings() const { return m_settings; }
     bool halted() const { return m_stopRequested || m_failed; }
     void post(int32_t event, int32_t connection, int64_t value3, int64_t value4);
-    // Sleeps until the time point; false when the download was halted meanwhile.
-    bool sleepUntil(std::chrono::steady_clock::time_point until);
+    // Sleeps until the time point; false when the download was halted (or connection
+    // dismissed) meanwhile.
+    bool sleepUntil(std::chrono::steady_clock::time_point until, int32_t connection = 0);
     // The next request of connection, which holds segment (-1 none); false: nothing left.
     bool nextRequest(int32_t connection, int& segment, TransferRequest& request);
     // Acts on the verdict on an answer: records a failure, starts a resumed download over, or
@@ -106,9 +130,6 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     AnswerVerdict onAnswer(int32_t connection, int& segment, AnswerVerdict verdict);
     // Writes the bytes reserved next in the segment; consumed tells how many reached the file.
     WriteVerdict write(int segment, const char* data, size_t length, size_t& consumed);
-    // The server refused the segment's range: the segment goes back; false when no other
-    // connection is left to fetch it.
-    bool refuseRange(int32_t connection, int segment);
     int64_t segmentPosition(int segment) const;
     // Reserves up to length bytes of the segment for the bytes the caller is about to write;
     // returns how many.
@@ -131,10 +152,13 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     void deliver(const Event& event);
     void spawnLocked(int32_t connection);
     void spawnHelpersLocked(int32_t count);
-    bool openFreshFile(int64_t total, bool mayExist);
-    bool acceptProbe(int32_t connection, int& segment, const AnswerVerdict& verdict);
+    // 0, or the errno of the failed open.
+    int openFreshFile(int64_t total, bool mayExist);
+    int acceptProbe(int32_t connection, int& segment, const AnswerVerdict& verdict);
     void continueResume();
     void startOver();
+    // Does nothing on a connection that another one's fall-back dismissed.
+    void fallBackToOneConnection(int32_t connection, AnswerReason reason);
     void wakeAll();
     void failLocked(FailureKind kind, std::string text);
 
@@ -153,7 +177,9 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     std::vector<std::thread> m_threads;
     std::vector<bool> m_overrun;  // by connection number - 1: reported failed at a stop
     int m_live = 0;               // connection threads not yet ended
-    int m_working = 0;            // connections that may still take work
+    int m_steals = 0;
+    int m_rangeRestarts = 0;
+    bool m_lengthUnknown = false;
     Phase m_phase = Phase::Probe;
     SegmentPlan m_plan;
     bool m_truncateOnOpen = false;  // the file is ours but its content is not to be kept
@@ -177,6 +203,8 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     std::atomic<int64_t> m_received{0};
     std::optional<int64_t> m_doneAtStop;
     std::atomic<bool> m_abandoned{false};
+    // Non-zero once the download fell back to that connection alone.
+    std::atomic<int32_t> m_sole{0};
     // Control thread: the done length the control record on disk describes.
     int64_t m_recordedDone = -1;
 };

@@ -50,7 +50,7 @@ std::vector<ByteRange> SegmentPlan::pending() const {
     return result;
 }
 
-int SegmentPlan::take(int32_t connection, bool& stolen) {
+int SegmentPlan::take(int32_t connection, bool& stolen, bool maySteal) {
     stolen = false;
     for (size_t i = 0; i < m_segments.size(); ++i) {
         Segment& s = m_segments[i];
@@ -60,6 +60,7 @@ int SegmentPlan::take(int32_t connection, bool& stolen) {
             return static_cast<int>(i);
         }
     }
+    if (!maySteal) return -1;
     int victim = -1;
     int64_t largest = 0;
     for (size_t i = 0; i < m_segments.size(); ++i) {

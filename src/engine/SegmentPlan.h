@@ -40,10 +40,10 @@ class SegmentPlan {
     bool complete() const { return remaining() == 0; }
     std::vector<ByteRange> pending() const;
 
-    // Hands connection an unowned unfinished segment, or else splits the largest one being
-    // fetched and hands over its upper half. Returns its index, or -1 when there is nothing
-    // worth taking. stolen tells which of the two happened.
-    int take(int32_t connection, bool& stolen);
+    // Hands connection an unowned unfinished segment, or else (when maySteal) splits the
+    // largest one being fetched and hands over its upper half. Returns its index, or -1 when
+    // there is nothing worth taking. stolen tells which of the two happened.
+    int take(int32_t connection, bool& stolen, bool maySteal = true);
     // The connection gives its segment back (for example when the server refused its range).
     void release(int index);
     Segment& at(int index) { return m_segments[static_cast<size_t>(index)]; }

@@ -69,7 +69,9 @@ class DownloadEngine {
     virtual ~DownloadEngine() = default;
 
     // Once per process. A retry wait or retry count of 0 keeps the engine's defaults
-    // (5000 ms between retries, at most 999 retries).
+    // (5000 ms before the first retry, doubling with each failure in a row up to 60 s; at most
+    // 999 retries). Only passing faults are retried: a lasting one (an HTTP 404, an untrusted
+    // certificate, a full disk) ends the download at once.
     virtual void setNetworkOptions(int32_t receiveBufferSize, int32_t retryWaitMs,
                                    int32_t retryCount) = 0;
 

@@ -45,7 +45,8 @@ inline std::string numberedLocalFile(const std::string& path, int k) {
 // the GUI thread; FileExists is delivered on the connection thread that waits for the answer.
 using EngineEventCallback = std::function<int32_t(int32_t event, int32_t connection, int32_t value3,
                                                   int32_t value4, int32_t identity)>;
-// Status texts of the engine (connecting, retrying); this program never sets it.
+// Status texts of the engine (connecting, retrying); this program never sets it. The engine
+// says through it, on a connection thread, when a download falls back to one connection.
 using EngineMessageCallback = std::function<void(const std::string& message)>;
 
 // Bits 8-15 of mode select the operation.

@@ -142,12 +142,12 @@ TEST_F(EngineFailureTest, ABrokenTransferNamesItsReason) {
          .url = closed,
          .file = m_dir.file("b.tmp"),
          .kind = FailureKind::Network,
-         .text = ""},
+         .text = "服务器拒绝连接"_gbk},
         {.what = "no folder",
          .url = m_server.url("/v.mp4"),
          .file = m_dir.file("missing/c.tmp"),
          .kind = FailureKind::LocalFile,
-         .text = "无法创建文件"_gbk},
+         .text = "文件夹不存在"_gbk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -4,21 +4,24 @@
 #include <sys/stat.h>
 
 #include "EngineTestSupport.h"
+#include "text/GbkLiteral.h"
 
 namespace fl::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Bytes 0..n of the file equal the body's (what was written is right, whatever the outcome).
-void expectPrefixOfBody(const std::string& file, const std::string& body, int64_t n) {
-    const std::string got = readFile(file);
-    ASSERT_GE(static_cast<int64_t>(got.size()), n);
-    EXPECT_EQ(got.substr(0, static_cast<size_t>(n)), body.substr(0, static_cast<size_t>(n)));
-}
-
-TEST_F(EngineTest, ErrorStatusIsRetriedThenFailsAndIsNeverWritten) {
-    for (int status : {403, 404, 500, 503}) {
+// A passing error is tried again up to the retry count, a lasting one ends the download at
+// once; neither is ever written.
+TEST_F(EngineTest, ErrorStatusFailsAtOnceOrAfterTheRetriesAndIsNeverWritten) {
+    struct Case {
+        int status;
+        size_t requests;
+    };
+    // 3 retries: a passing error is asked for 4 times.
+    const Case cases[] = {{403, 1}, {404, 1}, {410, 1}, {408, 4}, {500, 4}, {503, 4}};
+    for (const Case& c : cases) {
+        const int status = c.status;
         SCOPED_TRACE(status);
         m_server.serve("/v.mp4", patternBytes(5000));
         HttpFault fault;
@@ -29,8 +32,9 @@ TEST_F(EngineTest, ErrorStatusIsRetriedThenFailsAndIsNeverWritten) {
         m_task = m_engine.createTask();
         const std::string file = m_dir.file("e" + std::to_string(status));
         ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), file, 3)));
-        EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 4u);  // first try and 3 retries
+        EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), c.requests);
         EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+        EXPECT_EQ(m_engine.lastFailure(*m_task).text, "HTTP " + std::to_string(status));
         EXPECT_EQ(m_recorder.count(SizeKnown), 0);
         EXPECT_EQ(m_recorder.last(TaskEnded)->value3, 0);
         EXPECT_FALSE(fileExists(file));
@@ -50,6 +54,7 @@ TEST_F(EngineTest, FaultsThatPassEndInTheWholeFile) {
         int64_t closeAfterBytes = -1;
         int64_t lengthDelta = 0;
         int firstByteDelayMs = 0;
+        int64_t bytesPerSecond = 0;
         int faultyResponses = -1;
         int32_t timeoutMs = 0;  // send and receive time-out; 0: as params() sets them
         // Checked where given.
@@ -89,7 +94,15 @@ TEST_F(EngineTest, FaultsThatPassEndInTheWholeFile) {
          .faultyResponses = 1,
          .timeoutMs = 150,
          .requests = 2},
+        {.name = "passing 408", .bodySize = 10000, .status = 408, .faultyResponses = 2},
+        // Under the low-speed limit (shortened below): given up and continued.
+        {.name = "trickle",
+         .bodySize = 100 * 1024,
+         .bytesPerSecond = 200,
+         .faultyResponses = 1,
+         .requests = 2},
     };
+    m_engine.setWaitLimits(std::chrono::seconds(1), 1024, 300ms);
     int n = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -102,6 +115,7 @@ TEST_F(EngineTest, FaultsThatPassEndInTheWholeFile) {
         fault.closeAfterBytes = c.closeAfterBytes;
         fault.lengthDelta = c.lengthDelta;
         fault.firstByteDelayMs = c.firstByteDelayMs;
+        fault.bytesPerSecond = c.bytesPerSecond;
         fault.faultyResponses = c.faultyResponses;
         m_server.setFault(path, fault);
         m_recorder.clear();
@@ -129,7 +143,9 @@ TEST_F(EngineTest, FaultsThatPassEndInTheWholeFile) {
     }
 }
 
-TEST_F(EngineTest, RangeIgnoredAfterTheFirstAnswerIsNeverWrittenAtAnOffset) {
+// Ranges honoured by the first answer only: no whole-file body lands at an offset; the
+// download drops to one connection, fetches the file again from byte 0 and says so.
+TEST_F(EngineTest, RangeIgnoredAfterTheFirstAnswerFallsBackToOneConnectionFromZero) {
     const std::string body = patternBytes(700 * 1024);
     m_server.serve("/v.mp4", body);
     HttpFault fault;
@@ -137,14 +153,23 @@ TEST_F(EngineTest, RangeIgnoredAfterTheFirstAnswerIsNeverWrittenAtAnOffset) {
     fault.skipResponses = 1;  // the first answer honours the range, later ones do not
     m_server.setFault("/v.mp4", fault);
     const std::string file = m_dir.file("v.tmp");
-    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), file, 3)));
-    const int32_t done = m_recorder.last(TaskEnded)->value3;
-    EXPECT_LT(done, static_cast<int32_t>(body.size()));
-    EXPECT_GE(m_recorder.count(ConnectionFailed), 1);
-    expectPrefixOfBody(file, body, done);
-    // Beyond what connection 1 fetched nothing but holes: no 200 body landed at an offset.
-    const std::string got = readFile(file);
-    EXPECT_EQ(got.find_first_not_of('\0', static_cast<size_t>(done)), std::string::npos);
+    auto p = params(m_server.url("/v.mp4"), file, 3);
+    std::mutex said;
+    std::vector<std::string> messages;
+    p.messageCallback = [&](const std::string& m) {
+        std::lock_guard lock(said);
+        messages.push_back(m);
+    };
+    ASSERT_TRUE(runToEnd(p));
+    EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
+    EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
+    EXPECT_EQ(readFile(file), body);
+    const auto log = m_server.requestsFor("/v.mp4");
+    ASSERT_GE(log.size(), 3u);
+    EXPECT_EQ(log.back().header("range"), "bytes=0-");
+    std::lock_guard lock(said);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "服务器不再支持分段下载，改为单线程从头下载"_gbk);
 }
 
 TEST_F(EngineTest, BodyShorterThanAnnouncedDoesNotEndComplete) {
@@ -267,11 +292,14 @@ TEST_F(EngineTest, FileThatCannotBeWrittenEndsInConnectionFailed) {
     struct Case {
         const char* what;
         std::string file;
+        std::string reason;  // as the user is told
     };
     const Case cases[] = {
-        {"missing folder", m_dir.file("missing/v.tmp")},
-        {"folder is a file", m_dir.file("plain/v.tmp")},
-        {"disk full", "/dev/full"},
+        {"missing folder", m_dir.file("missing/v.tmp"), "文件夹不存在"_gbk},
+        {"folder is a file", m_dir.file("plain/v.tmp"), "文件夹不存在"_gbk},
+        // Not even root may create a file there.
+        {"folder not writable", "/sys/v.tmp", "文件夹不可写"_gbk},
+        {"disk full", "/dev/full", "磁盘已满"_gbk},
     };
     m_recorder.fileExistsAnswer = 1;  // let /dev/full be "replaced", so the writes fail
     for (const Case& c : cases) {
@@ -281,6 +309,8 @@ TEST_F(EngineTest, FileThatCannotBeWrittenEndsInConnectionFailed) {
         ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), c.file, 2)));
         EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
         EXPECT_EQ(m_recorder.last(TaskEnded)->value3, 0);
+        EXPECT_EQ(m_engine.lastFailure(*m_task).kind, FailureKind::LocalFile);
+        EXPECT_EQ(m_engine.lastFailure(*m_task).text, c.reason);
     }
 }
 
@@ -347,6 +377,331 @@ TEST_F(EngineTest, StopWhileTheCallbackIsBlockedDoesNotDeadlock) {
     released.notify_all();
     ASSERT_TRUE(m_recorder.waitForEnd());
     EXPECT_EQ(m_recorder.events().back().event, TaskEnded);
+}
+
+}  // namespace
+}  // namespace fl::test
+
+namespace fl::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// "bytes=a-b" or "bytes=a-" of a request; false when it has none.
+bool askedRange(const HttpRequestRecord& r, size_t size, size_t& from, size_t& to) {
+    const std::string range = r.header("range");
+    if (range.rfind("bytes=", 0) != 0) return false;
+    from = std::stoul(range.substr(6));
+    const std::string end = range.substr(range.find('-') + 1);
+    to = end.empty() ? size - 1 : std::min(std::stoul(end), size - 1);
+    return from <= to;
+}
+
+// The body in chunks of the chunked transfer coding.
+std::string chunked(const std::string& body, size_t piece) {
+    std::string out;
+    char size[32];
+    for (size_t at = 0; at < body.size(); at += piece) {
+        const size_t n = std::min(piece, body.size() - at);
+        std::snprintf(size, sizeof size, "%zx\r\n", n);
+        out += size + body.substr(at, n) + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+std::string gzipped(const std::string& bytes, const std::string& folder) {
+    const std::string plain = folder + "/plain.bin";
+    writeFile(plain, bytes);
+    EXPECT_EQ(std::system(("gzip -n -f " + plain).c_str()), 0);
+    return readFile(plain + ".gz");
+}
+
+// Faults no retry mends end the download at once, with the reason the user is shown, even
+// with an engine that would retry 999 times.
+TEST_F(EngineTest, LastingFaultsEndAtOnceWithTheirReason) {
+    m_engine.setNetworkOptions(20480, 20, 999);
+    m_engine.setWaitLimits(100ms, 1024, 60s);
+    const std::string body = patternBytes(5000);
+    struct Case {
+        const char* name;
+        HttpReply reply = {};
+        std::string url = {};  // instead of the scripted route
+        FailureKind kind = FailureKind::HttpError;
+        std::string text = {};
+        int requests = 1;  // -1: not checked
+    };
+    const Case cases[] = {
+        {.name = "forbidden", .reply = {.status = 403}, .text = "HTTP 403"},
+        {.name = "gone", .reply = {.status = 410}, .text = "HTTP 410"},
+        {.name = "redirect without target",
+         .reply = {.status = 302},
+         .text = "重定向没有目标地址"_gbk},
+        {.name = "shifted Content-Range",
+         .reply = {.status = 206,
+                   .headers = {"Content-Range: bytes 100-4999/5000"},
+                   .body = body.substr(100)},
+         .kind = FailureKind::Other,
+         .text = "服务器返回的范围不对"_gbk},
+        {.name = "redirect loop",
+         .reply = {.status = 302, .headers = {"Location: /lasting"}},
+         .kind = FailureKind::Network,
+         .text = "重定向过多"_gbk,
+         .requests = 6},
+        {.name = "refused",
+         .url = "http://127.0.0.1:" + std::to_string(closedPort()) + "/v.mp4",
+         .kind = FailureKind::Network,
+         .text = "服务器拒绝连接"_gbk,
+         .requests = -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_server.reply("/lasting", c.reply);
+        m_server.clearRequests();
+        m_recorder.clear();
+        m_task = m_engine.createTask();
+        const std::string file = m_dir.file(std::string(c.name) + ".tmp");
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(runToEnd(params(c.url.empty() ? m_server.url("/lasting") : c.url, file, 3)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+        EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+        EXPECT_EQ(m_engine.lastFailure(*m_task).kind, c.kind);
+        EXPECT_EQ(m_engine.lastFailure(*m_task).text, c.text);
+        if (c.requests >= 0) {
+            EXPECT_EQ(m_server.requestsFor("/lasting").size(), static_cast<size_t>(c.requests));
+        }
+        EXPECT_FALSE(fileExists(file));
+    }
+}
+
+// Bodies whose length the head does not tell are fetched on one connection and finish as any
+// other: the size is announced once, when the body has ended. One that is cut is fetched
+// again from byte 0.
+TEST_F(EngineTest, BodiesOfUnknownLengthFinishWithTheirSizeAnnouncedAtTheEnd) {
+    const std::string body = patternBytes(300 * 1024);
+    struct Case {
+        const char* name;
+        std::vector<HttpReply> replies;  // in turn; the last one for every later request
+        int requests = 1;
+    };
+    const Case cases[] = {
+        {.name = "chunked",
+         .replies = {{.headers = {"Transfer-Encoding: chunked"}, .body = chunked(body, 7000)}}},
+        {.name = "ended by closing",
+         .replies = {HttpReply::bytes("HTTP/1.0 200 OK\r\nContent-Type: video/mp4\r\n\r\n" + body,
+                                      true)}},
+        {.name = "gzip although identity was asked for",
+         .replies = {{.headers = {"Content-Encoding: gzip"},
+                      .body = gzipped(body, m_dir.path().string())}}},
+        {.name = "chunked, cut once",
+         .replies = {{.headers = {"Transfer-Encoding: chunked"},
+                      .body = chunked(body, 7000),
+                      .close = true,
+                      .closeAfterBytes = 150000},
+                     {.headers = {"Transfer-Encoding: chunked"}, .body = chunked(body, 7000)}},
+         .requests = 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<size_t> served{0};
+        m_server.respondWith([&](const HttpRequestRecord&) {
+            const size_t n = served++;
+            return c.replies[std::min(n, c.replies.size() - 1)];
+        });
+        m_server.clearRequests();
+        m_recorder.clear();
+        m_task = m_engine.createTask();
+        const std::string file = m_dir.file(std::string(c.name) + ".tmp");
+        ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), file, 4)));
+        EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
+        EXPECT_EQ(m_recorder.count(ConnectionStarted), 1);
+        EXPECT_EQ(m_recorder.count(SizeKnown), 1);
+        EXPECT_EQ(m_recorder.last(SizeKnown)->value3, static_cast<int32_t>(body.size()));
+        EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
+        EXPECT_TRUE(readFile(file) == body);  // not gzipped, not cut, not doubled
+        EXPECT_EQ(served.load(), static_cast<size_t>(c.requests));
+        for (const auto& r : m_server.requests())
+            EXPECT_EQ(r.header("accept-encoding"), "identity");
+    }
+    m_server.respondWith({});
+}
+
+// A stop before a body of unknown length has ended keeps nothing a resume could trust: the
+// resume fetches it again from byte 0 into the same file.
+TEST_F(EngineTest, BodyOfUnknownLengthStoppedIsFetchedAgainFromZero) {
+    const std::string body = patternBytes(400 * 1024);
+    m_server.respondWith([&](const HttpRequestRecord&) {
+        return HttpReply{.headers = {"Transfer-Encoding: chunked"},
+                         .body = chunked(body, 7000),
+                         .bytesPerSecond = 400 * 1024};
+    });
+    const std::string file = m_dir.file("v.tmp");
+    ASSERT_TRUE(m_engine.addTask(*m_task, params(m_server.url("/v.mp4"), file, 3)));
+    ASSERT_TRUE(eventually([&] { return m_engine.getDoneLength(*m_task) > 50000; }));
+    Bytes resume;
+    ASSERT_TRUE(m_engine.stopTask(*m_task, resume));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_EQ(m_recorder.count(SizeKnown), 0);
+    m_recorder.clear();
+    ASSERT_TRUE(m_engine.resumeTask(*m_task, params(m_server.url("/v.mp4"), file, 3), resume));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
+    EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
+    EXPECT_EQ(readFile(file), body);
+    const auto log = m_server.requests();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1].header("range"), "bytes=0-");
+    m_server.respondWith({});
+}
+
+// Answers that disagree on the file (another ETag per answer, as from several copies behind
+// one address), or a cut on a server without ranges: the download falls back to one
+// connection, fetches the file from byte 0 and ends whole.
+TEST_F(EngineTest, AnswersThatDisagreeOrRangesLostFallBackToOneConnection) {
+    const std::string body = patternBytes(600 * 1024);
+    struct Case {
+        const char* name;
+        bool ranges;            // honoured at all
+        bool etagPerAnswer;     // every answer names another ETag
+        int64_t firstCutAfter;  // the first answer is cut after these bytes (-1: never)
+        int32_t connections;
+        const char* message;  // the status text, nullptr: none
+    };
+    const Case cases[] = {
+        {"ETag per answer", true, true, -1, 4, "服务器上的文件不一致，改为单线程从头下载"_gbk},
+        {"cut without ranges", false, false, 100000, 1,
+         "服务器不再支持分段下载，改为单线程从头下载"_gbk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<int> served{0};
+        m_server.respondWith([&](const HttpRequestRecord& r) {
+            const int n = ++served;
+            HttpReply reply;
+            reply.headers = {"Accept-Ranges: bytes"};
+            if (c.etagPerAnswer) reply.headers.push_back("ETag: \"" + std::to_string(n) + "\"");
+            size_t from = 0, to = body.size() - 1;
+            if (c.ranges && askedRange(r, body.size(), from, to)) {
+                reply.status = 206;
+                reply.headers.push_back("Content-Range: bytes " + std::to_string(from) + "-" +
+                                        std::to_string(to) + "/" + std::to_string(body.size()));
+            }
+            reply.body = body.substr(from, to - from + 1);
+            if (n == 1 && c.firstCutAfter >= 0) {
+                reply.closeAfterBytes = c.firstCutAfter;
+                reply.close = true;
+            }
+            return reply;
+        });
+        m_recorder.clear();
+        m_task = m_engine.createTask();
+        const std::string file = m_dir.file(std::string(c.name) + ".tmp");
+        auto p = params(m_server.url("/v.mp4"), file, c.connections);
+        std::mutex said;
+        std::vector<std::string> messages;
+        p.messageCallback = [&](const std::string& m) {
+            std::lock_guard lock(said);
+            messages.push_back(m);
+        };
+        ASSERT_TRUE(runToEnd(p));
+        EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
+        EXPECT_EQ(readFile(file), body);
+        EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
+        std::lock_guard lock(said);
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], c.message);
+    }
+    m_server.respondWith({});
+}
+
+// A paused download resumed after its signed address expired: the server now forbids it, and
+// the resume fails at once with that reason instead of being retried for an hour.
+TEST_F(EngineTest, ResumeOfAnExpiredAddressFailsAtOnce) {
+    m_engine.setNetworkOptions(20480, 20, 999);
+    m_server.serve("/v.mp4", patternBytes(600 * 1024));
+    m_server.setBytesPerSecond(300 * 1024);
+    const std::string file = m_dir.file("v.tmp");
+    ASSERT_TRUE(m_engine.addTask(*m_task, params(m_server.url("/v.mp4"), file, 2)));
+    ASSERT_TRUE(eventually([&] { return m_engine.getDoneLength(*m_task) > 100000; }));
+    Bytes resume;
+    ASSERT_TRUE(m_engine.stopTask(*m_task, resume));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    m_server.setBytesPerSecond(0);
+    HttpFault expired;
+    expired.status = 403;
+    m_server.setFault("/v.mp4", expired);
+    m_server.clearRequests();
+    m_recorder.clear();
+    ASSERT_TRUE(m_engine.resumeTask(*m_task, params(m_server.url("/v.mp4"), file, 2), resume));
+    ASSERT_TRUE(m_recorder.waitForEnd(5s));
+    EXPECT_EQ(m_recorder.count(ConnectionFailed), 1);
+    EXPECT_EQ(m_engine.lastFailure(*m_task).kind, FailureKind::HttpError);
+    EXPECT_EQ(m_engine.lastFailure(*m_task).text, "HTTP 403");
+    EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 1u);
+}
+
+// A server that asks to be left alone for a while (429 with Retry-After) is asked again only
+// after that while.
+TEST_F(EngineTest, RetryAfterIsHonoured) {
+    const std::string body = patternBytes(20000);
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    m_server.respondWith([&](const HttpRequestRecord&) {
+        std::lock_guard lock(mutex);
+        arrivals.push_back(std::chrono::steady_clock::now());
+        if (arrivals.size() == 1) return HttpReply{.status = 429, .headers = {"Retry-After: 1"}};
+        return HttpReply{.body = body};
+    });
+    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.tmp"))));
+    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(arrivals.size(), 2u);
+    EXPECT_GE(arrivals[1] - arrivals[0], 1s);
+    m_server.respondWith({});
+}
+
+// The first answer is awaited for the receive time-out, not longer.
+TEST_F(EngineTest, FirstAnswerIsAwaitedForTheReceiveTimeout) {
+    const std::string body = patternBytes(20000);
+    std::mutex mutex;
+    std::vector<std::chrono::steady_clock::time_point> arrivals;
+    m_server.respondWith([&](const HttpRequestRecord&) {
+        std::lock_guard lock(mutex);
+        arrivals.push_back(std::chrono::steady_clock::now());
+        HttpReply reply;
+        reply.hold = arrivals.size() == 1;
+        reply.body = body;
+        return reply;
+    });
+    auto p = params(m_server.url("/v.mp4"), m_dir.file("v.tmp"));
+    p.sendTimeoutMs = 600;
+    p.receiveTimeoutMs = 600;
+    ASSERT_TRUE(runToEnd(p));
+    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(arrivals.size(), 2u);
+    const auto waited = arrivals[1] - arrivals[0];
+    EXPECT_GE(waited, 600ms);
+    EXPECT_LT(waited, 1100ms);  // the send time-out is not added
+    m_server.respondWith({});
+}
+
+// A finished segment's connection splits another's only a few times: each split ends the
+// other's request, which then needs a new TCP connection.
+TEST_F(EngineTest, WorkStealingOpensOnlyAFewMoreConnectionsThanAsked) {
+    const std::string body = patternBytes(4 * 1024 * 1024);
+    m_server.serve("/v.mp4", body);
+    // Half of the connections start late, so the others finish first and split theirs.
+    HttpFault late;
+    late.firstByteDelayMs = 500;
+    late.skipResponses = 1;
+    late.faultyResponses = 8;
+    m_server.setFault("/v.mp4", late);
+    m_server.setBytesPerSecond(512 * 1024);
+    ASSERT_TRUE(runToEnd(params(m_server.url("/v.mp4"), m_dir.file("v.tmp"), 16)));
+    m_server.setBytesPerSecond(0);
+    EXPECT_EQ(readFile(m_dir.file("v.tmp")), body);
+    EXPECT_GE(m_recorder.count(WritingContinued), 1);  // segments were split
+    EXPECT_LE(m_server.connectionCount(), 16 + 4 + 1);
 }
 
 }  // namespace

@@ -232,11 +232,14 @@ TEST(SegmentPlan, SplitsForConnectionsAndHandsOutHalvesOfTheLargestRest) {
     EXPECT_EQ(plan.at(0).end, 250000);
     EXPECT_EQ(plan.at(3).end, 1000000);
     for (int c = 2; c <= 4; ++c) EXPECT_EQ(plan.take(c, stolen), c - 1);
-    // Connection 1 finishes; the largest rest (segment 3, untouched) is halved for it.
+    // Connection 1 finishes; the largest rest (segment 3, untouched) is halved for it, unless
+    // the download has split often enough.
     plan.at(0).pos = plan.at(0).flushed = plan.at(0).end;
     plan.at(1).pos = plan.at(1).flushed = 400000;
     plan.at(2).pos = 700000;  // held by its connection, not yet written
     plan.at(2).flushed = 600000;
+    EXPECT_EQ(plan.take(1, stolen, false), -1);
+    EXPECT_EQ(plan.at(3).end, 1000000);
     int piece = plan.take(1, stolen);
     ASSERT_GE(piece, 0);
     EXPECT_TRUE(stolen);

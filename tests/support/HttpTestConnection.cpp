@@ -402,8 +402,9 @@ bool answer(HttpTestServer::Impl& server, Link& link, Request& request) {
     server.setLoggedStatus(logIndex, status);
     bool ok = link.sendAll(out);
     if (ok && !head) {
-        ok = sendBody(link, route.body.get(), fileFd, first, realLength, fault.closeAfterBytes,
-                      server.bytesPerSecond.load());
+        ok = sendBody(
+            link, route.body.get(), fileFd, first, realLength, fault.closeAfterBytes,
+            fault.bytesPerSecond > 0 ? fault.bytesPerSecond : server.bytesPerSecond.load());
     }
     if (fileFd >= 0) ::close(fileFd);
     return ok && keepAlive;

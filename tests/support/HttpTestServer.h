@@ -71,6 +71,9 @@ struct HttpFault {
     // Wait this long after the request before sending anything.
     int firstByteDelayMs = 0;
 
+    // Send the body at this many bytes per second (0: as setBytesPerSecond says), a trickle.
+    int64_t bytesPerSecond = 0;
+
     // Announce this total size instead of the real one (-1: the real size). Lets a test offer
     // a "file" of 3 GB without having the bytes; what is sent is the real content, then close.
     int64_t announcedSize = -1;

@@ -12,12 +12,14 @@ enum class Command { Start, Pause, Delete, Folder, DoubleClick, DeleteKey, Other
 struct CommandCase {
     const char* what;
     TaskSeed seed;
-    bool engineAgrees;  // resumeTask / stopTask succeed
+    bool engineAgrees;  // resumeTask / stopTask (and addTask) succeed
     Command command;
     int wantState;  // kGone: the task is gone
     int wantPicture;
     int wantResumes, wantStops;
     std::vector<QString> wantOpened;
+    // The engine cannot read the resume bytes (damaged on disk) but starts afresh.
+    bool bytesUnreadable = false;
 };
 
 const Bytes kResume = "resume-bytes";
@@ -42,6 +44,18 @@ const CommandCase kCommandCases[] = {
      .wantResumes = 1,
      .wantStops = 0,
      .wantOpened = {}},
+    // Resume bytes the engine cannot read would leave the task unstartable for good: it
+    // starts from zero instead.
+    {.what = "start paused with unreadable resume bytes",
+     .seed = {.state = kStatePaused, .fileSize = 10, .resumeData = kResume},
+     .engineAgrees = true,
+     .command = Command::Start,
+     .wantState = kStateDownloading,
+     .wantPicture = kStateDownloading,
+     .wantResumes = 1,
+     .wantStops = 0,
+     .wantOpened = {},
+     .bytesUnreadable = true},
     // Cut off by a crash before any pause: it starts again from zero.
     {.what = "start paused without resume bytes",
      .seed = {.state = kStatePaused, .fileSize = 10},
@@ -261,7 +275,8 @@ TEST_F(MainWindowTest, CommandsChangeTheSelectedTaskByItsState) {
         engine.clearCalls();
         opened.clear();
         FakeEngineTask& fake = addTask(c.seed);
-        fake.resumeSucceeds = c.engineAgrees;
+        fake.resumeSucceeds = c.engineAgrees && !c.bytesUnreadable;
+        fake.addSucceeds = c.engineAgrees;
         if (!c.engineAgrees) fake.stopResult = false;
         list().setCellQText(0, kColumnSpeed, QStringLiteral("7 kb/s"));
         list().setCellQText(0, kColumnRemaining, QStringLiteral("00:00:03"));
@@ -292,6 +307,9 @@ TEST_F(MainWindowTest, CommandsChangeTheSelectedTaskByItsState) {
         }
         EXPECT_EQ(engine.countCalls(FakeCall::Resume), c.wantResumes);
         EXPECT_EQ(engine.countCalls(FakeCall::Stop), c.wantStops);
+        if (c.bytesUnreadable) {
+            EXPECT_EQ(engine.countCalls(FakeCall::Add), 1);
+        }
         EXPECT_EQ(opened, c.wantOpened);
         if (c.wantState == kGone) {
             EXPECT_EQ(tasks.length(), 0);

@@ -208,7 +208,8 @@ TEST_F(WinInet, CallerLinesNeitherHideLinesNorFrameTheBody) {
     {
         Handles h("127.0.0.1", server.port(), "/", 0, "POST");
         EXPECT_TRUE(h.send(
-            "X-A: 1\nX-B: 2\rX-C: 3\r\nContent-Length: 987654\r\ntransfer-encoding : x\r\nX-D;", "hi"));
+            "X-A: 1\nX-B: 2\rX-C: 3\r\nContent-Length: 987654\r\ntransfer-encoding : x\r\nX-D;",
+            "hi"));
     }
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 1u);

@@ -113,6 +113,10 @@ void EngineDownload::controlLoop() {
             spawnLocked(1);
         }
     }
+    // A resumed download's file holds what its resume bytes describe: they are its record from
+    // the start, so a crash before the first interval goes back no further than the stop it
+    // continues (the program lets go of those bytes once the download runs).
+    writeControlRecord();
     auto nextRecord = std::chrono::steady_clock::now() + m_settings.controlRecordInterval;
     for (;;) {
         std::deque<Event> batch;
@@ -259,8 +263,10 @@ void EngineDownload::writeControlRecord() {
     UniqueFd fd;
     {
         std::lock_guard lock(m_mutex);
-        // Before the size is known there is nothing a resume could keep.
-        if (halted() || m_phase != Phase::Running || !m_fd || m_done == m_recordedDone) return;
+        // Before the size is known there is nothing a resume could keep; a resume being checked
+        // keeps what it was given.
+        const bool sized = m_phase == Phase::Running || m_phase == Phase::ResumeCheck;
+        if (halted() || !sized || !m_fd || m_done == m_recordedDone) return;
         // Only writes that have completed count (a segment's flushed position moves after
         // its write), so syncing the file afterwards puts every byte recorded on the disk.
         record = encodeResumeState(resumeStateLocked());

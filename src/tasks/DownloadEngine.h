@@ -31,9 +31,10 @@ namespace fl {
 
 // While a download runs, the engine keeps beside its file a control record: resume bytes (the
 // same self-checking format stopTask gives) of what has reached the disk, written every few
-// seconds and only after the data it describes has been synced. A download that ends (done,
-// stopped, failed or destroyed) removes it; one cut off by a crash or a kill leaves it, and
-// resumeTask with its bytes continues from there.
+// seconds and only after the data it describes has been synced; a resumed download writes the
+// resume bytes it was given at once. A download that ends (done, stopped, failed or destroyed)
+// removes it; one cut off by a crash or a kill leaves it, and resumeTask with its bytes
+// continues from there.
 inline std::string controlRecordPath(const std::string& gbkLocalFile) {
     return gbkLocalFile + ".flctl";
 }

@@ -251,6 +251,31 @@ row_paused() {
   close_program
 }
 
+# A paused download started again and killed at once, before its engine's first control
+# record: what the pause kept must still carry it on.
+row_resumed() {
+  local name="继续后.mp4"
+  fresh_run
+  write_list "$name 1"
+  start_program
+  select_row 1
+  press start
+  wait_for 30 sh -c '[ -f "$1" ] && [ $(($(stat -c %b "$2") * 512)) -ge $(($3 * 2 / 5)) ]' \
+    sh "$(record_of "$name")" "$run/$name.tmp" "$video_size" || fail "no control record in time"
+  select_row 1
+  press pause
+  wait_for 10 sh -c 'ls "$1" | grep -qx "[0-9]*"' sh "$run/config" || fail "no resume file kept"
+  sleep 0.5
+  press start
+  sleep 0.5
+  kill_program
+  start_program
+  check_whole "after the restart" "$name"
+  expect_state "after the restart" 1 1
+  finish 1 "$name" $((video_size * 7 / 10))
+  close_program
+}
+
 # A delete of a running download and at once the kill. The delete is kept with the next list
 # write; a kill before it brings the task back whole (Paused, and it finishes). Either way
 # the finished task beside it stays finished.
@@ -338,13 +363,14 @@ row_replacing() {
 }
 
 rows=("$@")
-[ ${#rows[@]} -gt 0 ] || rows=(sniffing early middle late paused deleting closing replacing)
+[ ${#rows[@]} -gt 0 ] || rows=(sniffing early middle late paused resumed deleting closing replacing)
 for row in "${rows[@]}"; do
   step "row $row"
   case $row in
     sniffing) row_sniffing ;;
     early | middle | late) row_download "$row" ;;
     paused) row_paused ;;
+    resumed) row_resumed ;;
     deleting) row_deleting ;;
     closing) row_closing ;;
     replacing) row_replacing ;;

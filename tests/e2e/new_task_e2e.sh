@@ -23,8 +23,8 @@ prepare_run
 # --- first run: the new task ------------------------------------------------------------
 step "first start"
 start_program
-click_time=$(date +%s.%N)
 new_task "片段clip"
+click_time=$(date +%s.%N)
 step "new-task window $new_task_window"
 
 wait_for 60 sh -c "! xdotool search --name '新建任务' >/dev/null 2>&1" ||

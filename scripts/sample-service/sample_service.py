@@ -129,6 +129,10 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if not send_body:
             return
+        # Where each answer starts, and below what a client really fetched: for tests that
+        # tell a resume from a fresh start and count the bytes a resume saves.
+        sys.stderr.write(f"video range {start}-{end}\n")
+        sys.stderr.flush()
         rate = self.server.rate
         sent = 0
         with open(video_file, "rb") as video:
@@ -146,7 +150,6 @@ class Handler(BaseHTTPRequestHandler):
                 left -= len(data)
                 if rate:
                     time.sleep(len(data) / rate)
-        # What a client really fetched, for tests that count the bytes a resume saves.
         sys.stderr.write(f"video bytes sent {sent}\n")
         sys.stderr.flush()
 

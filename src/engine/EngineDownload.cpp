@@ -155,10 +155,12 @@ void EngineDownload::controlLoop() {
             ended = m_plan.total();
         }
     }
-    // The download's end makes the record stale: a finished file needs none, a stop hands its
-    // resume bytes to the caller, a failure starts over. Only an abandoned download (the engine
-    // goes with the program) keeps it, as a crash would.
-    if (!m_abandoned) {
+    // A finished file needs no record and a failure starts over. A stop leaves it: it is still
+    // true of the file, and the caller keeps the stop's resume bytes only some time after the
+    // stop (a kill in between would otherwise lose the whole file); the next download of the
+    // file replaces it. An abandoned download (the engine goes with the program) keeps it, as
+    // a crash would.
+    if (!m_abandoned && !m_stopRequested) {
         std::string file;
         {
             std::lock_guard lock(m_mutex);
@@ -446,6 +448,9 @@ bool EngineDownload::openFreshFile(int64_t total, bool mayExist) {
         }
     }
     if (!fd) return false;
+    // A record beside a file written afresh (one a stop left, or one of a resume that starts
+    // over) no longer describes it.
+    deleteFile(controlRecordPath(path));
     std::lock_guard lock(m_mutex);
     m_fd = std::move(fd);
     m_file = path;

@@ -32,8 +32,7 @@ uuid=0123456789abcdef0123456789abcdef
 start_service --uuid "$uuid" --rate 102400 --video "$video"
 sign=$(cd "$top/scripts/sample-service" &&
   python3 -c 'import sys, sample_service as s; print(s.sign(sys.argv[1]))' "$uuid")
-video_url="http://127.0.0.1:${address#http://127.0.0.1:}"
-video_url="${video_url%%/v/hero/*}/vcloud/hero/$uuid.mp4?sign=$sign"
+video_url="${address%%/v/hero/*}/vcloud/hero/$uuid.mp4?sign=$sign"
 
 # --- the list file ---------------------------------------------------------------------------
 list="$run/config/edown.ini"
@@ -105,7 +104,7 @@ service_idle() {
 
 # The kill, and the service's answers to the killed program ending with it.
 kill_program() {
-  kill -KILL "$app_pid"
+  kill -KILL "$app_pid" 2>/dev/null || step "  the program had ended before the kill"
   wait "$app_pid" 2>/dev/null || true
   wait_for 10 service_idle || fail "the service still sends to the killed program"
 }
@@ -305,24 +304,38 @@ row_deleting() {
   close_program
 }
 
-# The window's close (its save stops the download and writes the list) and the kill while it
-# saves.
+# The window's close (its save stops the download, then writes its resume bytes and the list)
+# and the kill at varied moments of it. After each restart the task is Paused and goes on from
+# where a resume file or control record left it, never from byte 0.
 row_closing() {
-  local name="关闭时.mp4"
+  local name="关闭时.mp4" delay
   fresh_run
   write_list "$name 1"
   start_program
   select_row 1
   press start
-  wait_for 30 sh -c '[ -f "$1" ] && [ $(($(stat -c %b "$2") * 512)) -ge $(($3 * 2 / 5)) ]' \
-    sh "$(record_of "$name")" "$run/$name.tmp" "$video_size" || fail "no control record in time"
-  "$closer" "$main_window"
-  kill_program
-  grep -q '^saved' "$work/app.log" && step "  the save had ended" || step "  killed during the save"
-  start_program
-  check_whole "after the restart" "$name"
-  expect_state "after the restart" 1 1
-  finish 1 "$name" $((video_size * 7 / 10))
+  wait_for 30 test -f "$(record_of "$name")" || fail "no control record in time"
+  for delay in 0 0.005 0.01 0.015 0.02 0.03; do
+    "$closer" "$main_window"
+    sleep "$delay"
+    kill_program
+    grep -q '^saved' "$work/app.log" && step "  +$delay s: the save had ended" ||
+      step "  +$delay s: killed during the save"
+    start_program
+    check_whole "after the restart" "$name"
+    expect_state "after the restart" 1 1
+    mark_service
+    select_row 1
+    press start
+    wait_for 10 sh -c 'tail -n +$(($2 + 1)) "$1" | grep -q "^video range"' \
+      sh "$work/service.log" "$service_mark" || fail "the task did not start again"
+    ! tail -n +$((service_mark + 1)) "$work/service.log" | grep -q '^video range 0-' ||
+      fail "+$delay s: the download started again from byte 0"
+    sleep 1
+  done
+  select_row 1
+  press pause
+  finish 1 "$name" $((video_size * 9 / 10))
   close_program
 }
 

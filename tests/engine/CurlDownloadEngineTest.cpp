@@ -7,6 +7,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/ResumeState.h"
+#include "profile/LocalFiles.h"
 
 namespace fl::test {
 namespace {
@@ -298,7 +299,9 @@ TEST_F(EngineTest, ADownloadCutOffGoesOnFromItsControlRecord) {
     }
     EXPECT_FALSE(fileExists(record));
 
-    // A stop hands its resume bytes over and removes the record too.
+    // A stop hands its resume bytes over and leaves the record, still true of the file, for a
+    // kill before the caller has kept those bytes. A fresh download of the file (the program
+    // deletes the partial file first) removes it at once.
     m_engine.setControlRecordInterval(50ms);
     m_server.setBytesPerSecond(64 * 1024);
     m_recorder.clear();
@@ -308,7 +311,15 @@ TEST_F(EngineTest, ADownloadCutOffGoesOnFromItsControlRecord) {
     Bytes resume;
     ASSERT_TRUE(m_engine.stopTask(*m_task, resume));
     ASSERT_TRUE(m_recorder.waitForEnd());
-    EXPECT_FALSE(fileExists(controlRecordPath(other)));
+    EXPECT_TRUE(decodeResumeState(readFile(controlRecordPath(other))));
+    ASSERT_TRUE(deleteFile(other));
+    m_engine.setControlRecordInterval(std::chrono::hours(1));
+    m_recorder.clear();
+    ASSERT_TRUE(m_engine.addTask(*m_task, params(m_server.url("/cut.mp4"), other, 1)));
+    EXPECT_TRUE(eventually([&] { return !fileExists(controlRecordPath(other)); }));
+    m_server.setBytesPerSecond(0);
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_EQ(readFile(other), body);
 }
 
 // A resumed download records the resume bytes it was given at once: a crash before its first

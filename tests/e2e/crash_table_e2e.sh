@@ -144,7 +144,7 @@ finish() {
     awk -v s="[$2]" "/^\\[/ { i = (\$0 == s) } i && /^下载状态=/" )" = "下载状态=4" ]' \
     sh "$list" "$section" || fail "$name is not kept Finished"
   check_done "$name"
-  sleep 1  # the connections' last counts reach the service log
+  wait_for 10 service_idle || fail "the service still sends after $name finished"
   local fetched
   fetched=$(sent_since_mark)
   [ "$fetched" -le "$max" ] || fail "$name fetched $fetched bytes again, more than $max"
@@ -277,7 +277,7 @@ row_resumed() {
 
 # A delete of a running download and at once the kill. The delete is kept with the next list
 # write; a kill before it brings the task back whole (Paused, and it finishes). Either way
-# the finished task beside it stays finished.
+# the finished task beside it stays finished. (A delete leaves the partial file on disk.)
 row_deleting() {
   local name="删除中.mp4"
   fresh_run
@@ -320,7 +320,7 @@ row_closing() {
     sleep "$delay"
     kill_program
     grep -q '^saved' "$work/app.log" && step "  +$delay s: the save had ended" ||
-      step "  +$delay s: killed during the save"
+      step "  +$delay s: killed before the save had ended"
     start_program
     check_whole "after the restart" "$name"
     expect_state "after the restart" 1 1

@@ -120,7 +120,15 @@ bool saveTaskList(TaskList& list, const StorePaths& paths,
     }
     // The list reaches the disk after every resume file it names.
     if (listFileIsUnreadable(listFile)) return false;
-    return taskListFile(list, listFile).commit();
+    if (!taskListFile(list, listFile).commit()) return false;
+    // A stop leaves its download's control record for a kill before the resume bytes are kept;
+    // kept now, they replace it.
+    for (int i = 1; i <= n; ++i) {
+        const DownloadTask& task = list.at(i);
+        if (!task.resumeData.empty() && !task.engineParams.localFile.empty())
+            deleteFile(controlRecordPath(task.engineParams.localFile));
+    }
+    return true;
 }
 
 bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback& onEngineEvent,

@@ -272,6 +272,26 @@ TEST_F(TaskStoreTest, TheListFileIsWrittenAfresh) {
 }
 
 // Only a crash leaves a task downloading in the file; the load reports what it took.
+// The engine leaves a stopped download's control record until its resume bytes are kept; the
+// save keeps them and then lets the record go. A task without resume bytes keeps its record.
+TEST_F(TaskStoreTest, TheSaveRemovesTheRecordsItsResumeFilesReplace) {
+    FakeDownloadEngine engine;
+    TaskList list(engine);
+    DownloadTask& stopped = appendTask(list, "http://h/1", 7, kStateDownloading, "a.mp4");
+    DownloadTask& idle = appendTask(list, "http://h/2", 8, kStatePaused, "b.mp4");
+    stopped.engineParams.localFile = m_dir / "a.mp4.tmp";
+    idle.engineParams.localFile = m_dir / "b.mp4.tmp";
+    FakeEngineTask& fake = FakeDownloadEngine::fakeOf(*stopped.engineTask);
+    fake.active = true;
+    fake.stopResumeBytes = "R7";
+    for (const DownloadTask* task : {&stopped, &idle})
+        ASSERT_TRUE(writeWholeFile(controlRecordPath(task->engineParams.localFile), "record"));
+    ASSERT_TRUE(saveTaskList(list, paths()));
+    EXPECT_EQ(readWholeFile(configFile("7")), "R7");
+    EXPECT_FALSE(pathExists(controlRecordPath(stopped.engineParams.localFile)));
+    EXPECT_EQ(readWholeFile(controlRecordPath(idle.engineParams.localFile)), "record");
+}
+
 TEST_F(TaskStoreTest, ATaskFoundDownloadingComesBackPaused) {
     ASSERT_TRUE(ensureFolder(paths().configDir));
     ASSERT_TRUE(writeWholeFile(configFile("7"), "R7"));

@@ -5,7 +5,7 @@ It serves a video page at /v/hero/index.html?file_uuid=<32 lower-case hex digits
 player fetches the video from /vcloud/hero/<uuid>.mp4?sign=<signature> on the same server,
 and serves that video (a short test pattern with a tone) with byte ranges.
 
-Usage: sample_service.py [PORT] [--uuid HEX32] [--rate BYTES_PER_SECOND]
+Usage: sample_service.py [PORT] [--uuid HEX32] [--rate BYTES_PER_SECOND] [--video FILE]
 PORT 0 (the default) picks a free port. The first line written to standard output is the
 page address to paste into the program; the request log goes to standard error.
 """
@@ -109,7 +109,8 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(body)
 
     def send_video(self, send_body):
-        size = os.path.getsize(VIDEO_FILE)
+        video_file = self.server.video_file
+        size = os.path.getsize(video_file)
         wanted = parse_range(self.headers.get("Range"), size)
         if wanted == "unsatisfiable":
             self.send_response(416)
@@ -128,8 +129,13 @@ class Handler(BaseHTTPRequestHandler):
         self.end_headers()
         if not send_body:
             return
+        # Where each answer starts, and below what a client really fetched: for tests that
+        # tell a resume from a fresh start and count the bytes a resume saves.
+        sys.stderr.write(f"video range {start}-{end}\n")
+        sys.stderr.flush()
         rate = self.server.rate
-        with open(VIDEO_FILE, "rb") as video:
+        sent = 0
+        with open(video_file, "rb") as video:
             video.seek(start)
             left = end - start + 1
             while left > 0:
@@ -139,10 +145,13 @@ class Handler(BaseHTTPRequestHandler):
                 try:
                     self.wfile.write(data)
                 except (BrokenPipeError, ConnectionResetError):
-                    return
+                    break
+                sent += len(data)
                 left -= len(data)
                 if rate:
                     time.sleep(len(data) / rate)
+        sys.stderr.write(f"video bytes sent {sent}\n")
+        sys.stderr.flush()
 
     def log_message(self, format, *args):
         sys.stderr.write("%s - - [%s] %s\n" % (self.address_string(),
@@ -157,6 +166,8 @@ def main():
                         help="the video id put into the printed address (32 lower-case hex)")
     parser.add_argument("--rate", type=int, default=0,
                         help="limit each video response to this many bytes per second")
+    parser.add_argument("--video", default=VIDEO_FILE,
+                        help="serve this file as the video instead of the short sample")
     args = parser.parse_args()
     if not 0 <= args.port <= 65535:
         parser.error("the port must lie between 0 and 65535")
@@ -165,6 +176,7 @@ def main():
     server = ThreadingHTTPServer(("127.0.0.1", args.port), Handler)
     server.daemon_threads = True
     server.rate = max(0, args.rate)
+    server.video_file = args.video
     port = server.server_address[1]
     print(f"http://127.0.0.1:{port}/v/hero/index.html?file_uuid={args.uuid}"
           f"&from={SERVICE_DOMAIN}", flush=True)

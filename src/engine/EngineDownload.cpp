@@ -94,6 +94,10 @@ void EngineDownload::controlLoop() {
             spawnLocked(1);
         }
     }
+    // A resumed download's file holds what its resume bytes describe: they are its record from
+    // the start, so a crash before the first interval goes back no further than the stop it
+    // continues (the program lets go of those bytes once the download runs).
+    writeControlRecord();
     auto nextRecord = std::chrono::steady_clock::now() + m_settings.controlRecordInterval;
     for (;;) {
         std::deque<Event> batch;
@@ -132,10 +136,12 @@ void EngineDownload::controlLoop() {
             ended = m_plan.total();
         }
     }
-    // The download's end makes the record stale: a finished file needs none, a stop hands its
-    // resume bytes to the caller, a failure starts over. Only an abandoned download (the engine
-    // goes with the program) keeps it, as a crash would.
-    if (!m_abandoned) {
+    // A finished file needs no record and a failure starts over. A stop leaves it: it is still
+    // true of the file, and the caller keeps the stop's resume bytes only some time after the
+    // stop (a kill in between would otherwise lose the whole file); the next download of the
+    // file replaces it. An abandoned download (the engine goes with the program) keeps it, as
+    // a crash would.
+    if (!m_abandoned && !m_stopRequested) {
         std::string file;
         {
             std::lock_guard lock(m_mutex);
@@ -240,11 +246,10 @@ void EngineDownload::writeControlRecord() {
     UniqueFd fd;
     {
         std::lock_guard lock(m_mutex);
-        // Before the size is known there is nothing a resume could keep.
-        if (halted() || m_phase != Phase::Running || m_lengthUnknown || !m_fd ||
-            m_done == m_recordedDone) {
-            return;
-        }
+        // Before the size is known there is nothing a resume could keep; a resume being checked
+        // keeps what it was given.
+        const bool sized = m_phase == Phase::Running || m_phase == Phase::ResumeCheck;
+        if (halted() || !sized || m_lengthUnknown || !m_fd || m_done == m_recordedDone) return;
         // Only writes that have completed count (a segment's flushed position moves after
         // its write), so syncing the file afterwards puts every byte recorded on the disk.
         record = encodeResumeState(resumeStateLocked());
@@ -465,6 +470,9 @@ int EngineDownload::openFreshFile(int64_t total, bool mayExist) {
         }
     }
     if (!fd) return errno != 0 ? errno : EIO;
+    // A record beside a file written afresh (one a stop left, or one of a resume that starts
+    // over) no longer describes it.
+    deleteFile(controlRecordPath(path));
     std::lock_guard lock(m_mutex);
     m_fd = std::move(fd);
     m_file = path;

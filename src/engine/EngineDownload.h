@@ -78,7 +78,7 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     void start();
 
     // Caller's thread. Stops, waits for the connections at most waitMs in 20 ms steps and
-    // returns the resume bytes.
+    // returns the resume bytes. The control record stays until the file is written again.
     Bytes stop(int32_t waitMs);
     // Caller's thread. Stops without resume bytes and without waiting. The control record
     // stays, as after a crash: the engine goes only when the program ends.

@@ -31,9 +31,11 @@ namespace fl {
 
 // While a download runs, the engine keeps beside its file a control record: resume bytes (the
 // same self-checking format stopTask gives) of what has reached the disk, written every few
-// seconds and only after the data it describes has been synced. A download that ends (done,
-// stopped, failed or destroyed) removes it; one cut off by a crash or a kill leaves it, and
-// resumeTask with its bytes continues from there.
+// seconds and only after the data it describes has been synced; a resumed download writes the
+// resume bytes it was given at once. A download that finishes or fails removes it, and so does
+// one that writes the file afresh; a stop leaves it (still true of the file) until the caller
+// has kept the stop's resume bytes, and one cut off by a crash or a kill leaves it: resumeTask
+// with its bytes continues from there.
 inline std::string controlRecordPath(const std::string& gbkLocalFile) {
     return gbkLocalFile + ".flctl";
 }

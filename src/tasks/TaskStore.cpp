@@ -158,7 +158,17 @@ bool saveTaskList(TaskList& list, const StorePaths& paths,
     }
     // The list reaches the disk after every resume file it names.
     if (listFileIsUnreadable(listFile)) return false;
-    return taskListFile(list, listFile).commit();
+    if (!taskListFile(list, listFile).commit()) return false;
+    // A stop leaves its download's control record for a kill before the resume bytes are kept;
+    // kept now, they replace it. The record is beside the file the task names now (a task takes
+    // the numbered name its download wrote under; the name it was started with may be another
+    // download's).
+    for (int i = 1; i <= n; ++i) {
+        const DownloadTask& task = list.at(i);
+        if (!task.resumeData.empty() && !task.fileName.empty())
+            deleteFile(controlRecordPath(task.savePath + task.fileName + ".tmp"));
+    }
+    return true;
 }
 
 bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback& onEngineEvent,

@@ -59,7 +59,9 @@ constexpr int kMaxRestoredTasks = 100000;
 // one atomic replace. The list file is written afresh: sections of an earlier file are not
 // kept. An empty list writes nothing and removes the list file an earlier moment of the run
 // wrote, so that its tasks do not come back. A list file that exists but cannot be read is
-// never replaced or removed. False only when the task-list file could not be written.
+// never replaced or removed. Once the list is written, the control record (controlRecordPath)
+// beside the file of each task with resume bytes is removed: those bytes replace it. False only
+// when the task-list file could not be written.
 // beforeWrite(i), when given, runs after task i's stop and before task i is written: the place
 // to apply what the engine reported meanwhile (a transfer that ended on its own). It may
 // change tasks but must not add or remove any.

@@ -7,6 +7,7 @@
 
 #include "EngineTestSupport.h"
 #include "engine/ResumeState.h"
+#include "profile/LocalFiles.h"
 
 namespace fl::test {
 namespace {
@@ -298,7 +299,9 @@ TEST_F(EngineTest, ADownloadCutOffGoesOnFromItsControlRecord) {
     }
     EXPECT_FALSE(fileExists(record));
 
-    // A stop hands its resume bytes over and removes the record too.
+    // A stop hands its resume bytes over and leaves the record, still true of the file, for a
+    // kill before the caller has kept those bytes. A fresh download of the file (the program
+    // deletes the partial file first) removes it at once.
     m_engine.setControlRecordInterval(50ms);
     m_server.setBytesPerSecond(64 * 1024);
     m_recorder.clear();
@@ -308,7 +311,46 @@ TEST_F(EngineTest, ADownloadCutOffGoesOnFromItsControlRecord) {
     Bytes resume;
     ASSERT_TRUE(m_engine.stopTask(*m_task, resume));
     ASSERT_TRUE(m_recorder.waitForEnd());
-    EXPECT_FALSE(fileExists(controlRecordPath(other)));
+    EXPECT_TRUE(decodeResumeState(readFile(controlRecordPath(other))));
+    ASSERT_TRUE(deleteFile(other));
+    m_engine.setControlRecordInterval(std::chrono::hours(1));
+    m_recorder.clear();
+    ASSERT_TRUE(m_engine.addTask(*m_task, params(m_server.url("/cut.mp4"), other, 1)));
+    EXPECT_TRUE(eventually([&] { return !fileExists(controlRecordPath(other)); }));
+    EXPECT_TRUE(m_engine.stopTask(*m_task, resume));  // still running: the open removed it
+    ASSERT_TRUE(m_recorder.waitForEnd());
+}
+
+// A resumed download records the resume bytes it was given at once: a crash before its first
+// interval goes back no further than the stop it continues.
+TEST_F(EngineTest, AResumedDownloadIsRecordedFromItsStart) {
+    const std::string body = patternBytes(1024 * 1024, 32);
+    m_server.serve("/again.mp4", body);
+    m_server.setBytesPerSecond(128 * 1024);
+    const std::string file = m_dir.file("again.tmp");
+    const std::string record = controlRecordPath(file);
+    const auto p = params(m_server.url("/again.mp4"), file, 2);
+    ASSERT_TRUE(m_engine.addTask(*m_task, p));
+    ASSERT_TRUE(eventually([&] { return m_engine.getDoneLength(*m_task) > 100000; }));
+    Bytes resume;
+    ASSERT_TRUE(m_engine.stopTask(*m_task, resume));
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    const std::optional<ResumeState> stopped = decodeResumeState(resume);
+    ASSERT_TRUE(stopped);
+    deleteFile(record);  // one the first run may have left: the resume must write its own
+
+    m_engine.setControlRecordInterval(std::chrono::hours(1));
+    m_recorder.clear();
+    ASSERT_TRUE(m_engine.resumeTask(*m_task, p, resume));
+    ASSERT_TRUE(eventually([&] { return fileExists(record); }));
+    const std::optional<ResumeState> recorded = decodeResumeState(readFile(record));
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->totalSize, stopped->totalSize);
+    EXPECT_LE(missingBytes(*recorded), missingBytes(*stopped));
+    m_server.setBytesPerSecond(0);
+    ASSERT_TRUE(m_recorder.waitForEnd());
+    EXPECT_EQ(readFile(file), body);
+    EXPECT_FALSE(fileExists(record));
 }
 
 TEST_F(EngineTest, ResumeRefusesDamagedBytesAndActiveObjects) {

@@ -273,6 +273,38 @@ TEST_F(TaskStoreTest, TheListFileIsWrittenAfresh) {
 }
 
 // Only a crash leaves a task downloading in the file; the load reports what it took.
+// The engine leaves a stopped download's control record until its resume bytes are kept; the
+// save keeps them and then lets the record go. A task without resume bytes keeps its record.
+TEST_F(TaskStoreTest, TheSaveRemovesTheRecordsItsResumeFilesReplace) {
+    FakeDownloadEngine engine;
+    TaskList list(engine);
+    DownloadTask& stopped = appendTask(list, "http://h/1", 7, kStateDownloading, "a.mp4");
+    DownloadTask& idle = appendTask(list, "http://h/2", 8, kStatePaused, "b.mp4");
+    // Started as "c.mp4", its download wrote "c(1).mp4.tmp" beside another run's "c.mp4.tmp".
+    DownloadTask& numbered = appendTask(list, "http://h/3", 9, kStatePaused, "c(1).mp4");
+    for (DownloadTask* task : {&stopped, &idle, &numbered})
+        task->savePath = m_dir.path().string() + "/";
+    stopped.engineParams.localFile = m_dir / "a.mp4.tmp";
+    idle.engineParams.localFile = m_dir / "b.mp4.tmp";
+    numbered.engineParams.localFile = m_dir / "c.mp4.tmp";
+    numbered.resumeData = "R9";
+    FakeEngineTask& fake = FakeDownloadEngine::fakeOf(*stopped.engineTask);
+    fake.active = true;
+    fake.stopResumeBytes = "R7";
+    const std::string others = controlRecordPath(m_dir / "c.mp4.tmp");
+    const std::string numberedRecord = controlRecordPath(m_dir / "c(1).mp4.tmp");
+    for (const std::string& record :
+         {controlRecordPath(stopped.engineParams.localFile),
+          controlRecordPath(idle.engineParams.localFile), others, numberedRecord})
+        ASSERT_TRUE(writeWholeFile(record, "record"));
+    ASSERT_TRUE(saveTaskList(list, paths()));
+    EXPECT_EQ(readWholeFile(configFile("7")), "R7");
+    EXPECT_FALSE(pathExists(controlRecordPath(stopped.engineParams.localFile)));
+    EXPECT_EQ(readWholeFile(controlRecordPath(idle.engineParams.localFile)), "record");
+    EXPECT_FALSE(pathExists(numberedRecord));
+    EXPECT_EQ(readWholeFile(others), "record");
+}
+
 TEST_F(TaskStoreTest, ATaskFoundDownloadingComesBackPaused) {
     ASSERT_TRUE(ensureFolder(paths().configDir));
     ASSERT_TRUE(writeWholeFile(configFile("7"), "R7"));

@@ -108,7 +108,8 @@ double secondsOf(const Source& source) {
 
 RemuxResult copyAll(std::vector<Source>& sources, const RemuxRequest& request) {
     AVFormatContext* rawOut = nullptr;
-    int error = avformat_alloc_output_context2(&rawOut, nullptr, "mp4", nullptr);
+    // The file name is kept: +faststart reopens the file to move the index to the front.
+    int error = avformat_alloc_output_context2(&rawOut, nullptr, "mp4", request.outputPath.c_str());
     if (error < 0) return {.ok = false, .reason = failure(kWriteFailed, error)};
     const Output out(rawOut);
 
@@ -199,7 +200,6 @@ RemuxResult copyAll(std::vector<Source>& sources, const RemuxRequest& request) {
 }  // namespace
 
 RemuxResult remuxToMp4(const RemuxRequest& request) {
-    av_log_set_level(AV_LOG_ERROR);
     std::vector<Source> sources(request.audioPath.empty() ? 1 : 2);
     for (std::size_t k = 0; k < sources.size(); ++k) {
         const std::string& path = k == 0 ? request.videoPath : request.audioPath;

@@ -248,6 +248,45 @@ TEST_F(RemuxTest, EveryStreamFormBecomesTheSourceAgain) {
     }
 }
 
+TEST_F(RemuxTest, DiscontinuityContinuesTheTimeline) {
+    // Two runs of the segmenter restart their clocks; a playlist that joins them with a
+    // discontinuity must give one timeline of both, every frame kept, in order.
+    const fs::path dir = s_folder / "joined";
+    for (const char* part : {"a", "b"}) {
+        fs::create_directories(dir / part);
+        ASSERT_TRUE(run("ffmpeg -v error -y -i " + quoted(s_source) +
+                        " -c copy -f hls -hls_time 1 -hls_playlist_type vod " +
+                        quoted(dir / part / "index.m3u8")));
+    }
+    std::string joined = "#EXTM3U\n#EXT-X-TARGETDURATION:2\n";
+    for (const char* part : {"a", "b"}) {
+        const std::string text = readFile(dir / part / "index.m3u8");
+        if (part[0] == 'b') joined += "#EXT-X-DISCONTINUITY\n";
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.starts_with("#EXTINF")) joined += line + "\n";
+            if (!line.empty() && line.front() != '#')
+                joined += std::string(part) + "/" + line + "\n";
+        }
+    }
+    joined += "#EXT-X-ENDLIST\n";
+    std::ofstream(dir / "joined.m3u8") << joined;
+
+    const stream::StreamPlan plan = planOf(dir / "joined.m3u8");
+    ASSERT_TRUE(plan.ok()) << plan.refusal;
+    EXPECT_EQ(plan.tracks.at(0).media.back().discontinuity, 1u);
+    assemble(plan.tracks[0], dir / "track");
+    const fs::path out = dir / "out.mp4";
+    const remux::RemuxResult result = remux::remuxToMp4(
+        {.videoPath = dir / "track", .audioPath = {}, .outputPath = out, .faststart = false});
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_NEAR(std::stod(probe(out, "format=duration") + "0"), 4.0, 0.15);
+    auto twice = hashes(s_source, "-map 0:v");
+    const auto once = twice;
+    twice.insert(twice.end(), once.begin(), once.end());
+    EXPECT_EQ(hashes(out, "-map 0:v"), twice);
+}
+
 TEST_F(RemuxTest, FastStartPutsTheIndexFirst) {
     for (const bool faststart : {true, false}) {
         const fs::path out = s_folder / (faststart ? "fast.mp4" : "plain.mp4");

@@ -303,6 +303,8 @@ Track planRepresentation(const Level& level, const std::string& base, double per
         }
         addPiece(track, Piece{.uri = base, .seconds = periodSeconds});
     }
+    // An empty timeline plans nothing: a track without media is no track.
+    if (track.media.empty()) throw Refused{reason::kNoMedia};
     return track;
 }
 

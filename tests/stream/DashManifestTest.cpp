@@ -190,6 +190,12 @@ TEST(DashPlan, RefusesLiveProtectedAndHostileManifests) {
                  "<S d=\"1\" r=\"2000000000\"/></SegmentTimeline></SegmentTemplate>"
                  "</Representation></AdaptationSet>"),
          .reason = reason::kTooLarge},
+        {.name = "timeline without entries",
+         .text =
+             mpd("<AdaptationSet contentType=\"video\"><Representation id=\"v\" bandwidth=\"1\">"
+                 "<SegmentTemplate media=\"$Time$\"><SegmentTimeline/></SegmentTemplate>"
+                 "</Representation></AdaptationSet>"),
+         .reason = reason::kNoMedia},
         {.name = "repeat below -1",
          .text =
              mpd("<AdaptationSet contentType=\"video\"><Representation id=\"v\" bandwidth=\"1\">"

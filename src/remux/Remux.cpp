@@ -106,7 +106,8 @@ double secondsOf(const Source& source) {
     return static_cast<double>(t) * av_q2d(source.input->streams[p->stream_index]->time_base);
 }
 
-RemuxResult copyAll(std::vector<Source>& sources, const RemuxRequest& request) {
+// created: whether the output file was opened, so that a failure removes only what it made.
+RemuxResult copyAll(std::vector<Source>& sources, const RemuxRequest& request, bool& created) {
     AVFormatContext* rawOut = nullptr;
     // The file name is kept: +faststart reopens the file to move the index to the front.
     int error = avformat_alloc_output_context2(&rawOut, nullptr, "mp4", request.outputPath.c_str());
@@ -140,6 +141,7 @@ RemuxResult copyAll(std::vector<Source>& sources, const RemuxRequest& request) {
 
     error = avio_open(&out->pb, request.outputPath.c_str(), AVIO_FLAG_WRITE);
     if (error < 0) return {.ok = false, .reason = failure(kWriteFailed, error)};
+    created = true;
     AVDictionary* options = nullptr;
     if (request.faststart) av_dict_set(&options, "movflags", "+faststart", 0);
     error = avformat_write_header(out.get(), &options);
@@ -209,8 +211,10 @@ RemuxResult remuxToMp4(const RemuxRequest& request) {
     }
     addRoute(sources[0], AVMEDIA_TYPE_VIDEO);
     addRoute(sources.size() == 2 ? sources[1] : sources[0], AVMEDIA_TYPE_AUDIO);
-    RemuxResult result = copyAll(sources, request);
-    if (!result.ok) std::remove(request.outputPath.c_str());
+    bool created = false;
+    RemuxResult result = copyAll(sources, request, created);
+    // The muxer is closed first (by copyAll's return), then its half-written file removed.
+    if (!result.ok && created) std::remove(request.outputPath.c_str());
     return result;
 }
 

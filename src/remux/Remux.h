@@ -12,7 +12,7 @@ namespace fl::remux {
 struct RemuxRequest {
     std::string videoPath;   // the video track, or video and audio muxed together
     std::string audioPath;   // the separate audio track; empty when there is none
-    std::string outputPath;  // written anew; removed again on failure
+    std::string outputPath;  // written anew; what this call wrote is removed on failure
     bool faststart = true;   // the index (moov) before the media, for playing while reading
 };
 

@@ -45,7 +45,7 @@ struct Track {
     TrackKind kind = TrackKind::Muxed;
     std::optional<Piece> init{};
     std::vector<Piece> media{};
-    // Known when every piece has a byte range; otherwise the fetch counts.
+    // The bytes to fetch (before any decryption), known when every piece has a byte range.
     std::optional<std::uint64_t> expectedBytes{};
     // A DASH file with a segment index: the index (sidx) is at this range of the one media
     // piece, which is fetched whole.

@@ -50,12 +50,14 @@ std::string pathOf(const std::string& uri) {
 }
 
 // The bytes of one piece as the download gets them: the range cut out, then decrypted.
-std::string fetch(const stream::Piece& piece) {
+// fetched counts the bytes before decryption.
+std::string fetch(const stream::Piece& piece, std::uint64_t& fetched) {
     std::string bytes = readFile(pathOf(piece.uri));
     if (piece.range) {
         EXPECT_LE(piece.range->offset + piece.range->length, bytes.size()) << piece.uri;
         bytes = bytes.substr(piece.range->offset, piece.range->length);
     }
+    fetched += bytes.size();
     if (piece.key) {
         const std::string keyBytes = readFile(pathOf(piece.key->keyUri));
         remux::Aes128Key key{};
@@ -70,19 +72,11 @@ std::string fetch(const stream::Piece& piece) {
 
 void assemble(const stream::Track& track, const fs::path& out) {
     std::ofstream file(out, std::ios::binary);
-    std::uint64_t written = 0;
-    if (track.init) {
-        const std::string bytes = fetch(*track.init);
-        file << bytes;
-        written += bytes.size();
-    }
-    for (const stream::Piece& piece : track.media) {
-        const std::string bytes = fetch(piece);
-        file << bytes;
-        written += bytes.size();
-    }
-    if (track.expectedBytes && !track.init.value_or(stream::Piece{}).key) {
-        EXPECT_EQ(written, *track.expectedBytes);
+    std::uint64_t fetched = 0;
+    if (track.init) file << fetch(*track.init, fetched);
+    for (const stream::Piece& piece : track.media) file << fetch(piece, fetched);
+    if (track.expectedBytes) {
+        EXPECT_EQ(fetched, *track.expectedBytes);
     }
 }
 
@@ -318,6 +312,13 @@ TEST_F(RemuxTest, BadInputFailsWithAReasonAndLeavesNoFile) {
          .audio = {},
          .output = s_folder / "absent" / "x.mp4"},
     };
+    // A file that is there already and was never opened stays as it was.
+    const fs::path existing = s_folder / "existing.mp4";
+    std::ofstream(existing) << "keep";
+    const remux::RemuxResult kept = remux::remuxToMp4(
+        {.videoPath = garbage, .audioPath = {}, .outputPath = existing, .faststart = true});
+    EXPECT_FALSE(kept.ok);
+    EXPECT_EQ(readFile(existing), "keep");
     for (const Case& c : cases) {
         const remux::RemuxResult result = remux::remuxToMp4({.videoPath = c.video,
                                                              .audioPath = c.audio,

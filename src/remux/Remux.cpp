@@ -1,9 +1,9 @@
 #include "remux/Remux.h"
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
+#include "profile/LocalFiles.h"
 #include "text/GbkLiteral.h"
 
 extern "C" {
@@ -61,9 +61,13 @@ const char* const kOpenFailed = "无法读取分段"_gbk;
 const char* const kWriteFailed = "无法写入视频文件"_gbk;
 const char* const kNoStreams = "分段中没有视频"_gbk;
 
-int openSource(const std::string& path, Source& source) {
+// libavformat's name for a local file: its own file protocol named, so that a colon in the
+// name never reads as another protocol.
+std::string avName(const std::string& gbkPath) { return "file:" + osPath(gbkPath).bytes; }
+
+int openSource(const std::string& gbkPath, Source& source) {
     AVFormatContext* raw = nullptr;
-    int error = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    int error = avformat_open_input(&raw, avName(gbkPath).c_str(), nullptr, nullptr);
     if (error < 0) return error;
     source.input.reset(raw);
     error = avformat_find_stream_info(raw, nullptr);
@@ -110,7 +114,8 @@ double secondsOf(const Source& source) {
 RemuxResult copyAll(std::vector<Source>& sources, const RemuxRequest& request, bool& created) {
     AVFormatContext* rawOut = nullptr;
     // The file name is kept: +faststart reopens the file to move the index to the front.
-    int error = avformat_alloc_output_context2(&rawOut, nullptr, "mp4", request.outputPath.c_str());
+    const std::string outName = avName(request.outputPath);
+    int error = avformat_alloc_output_context2(&rawOut, nullptr, "mp4", outName.c_str());
     if (error < 0) return {.ok = false, .reason = failure(kWriteFailed, error)};
     const Output out(rawOut);
 
@@ -139,7 +144,7 @@ RemuxResult copyAll(std::vector<Source>& sources, const RemuxRequest& request, b
     }
     if (out->nb_streams == 0) return {.ok = false, .reason = kNoStreams};
 
-    error = avio_open(&out->pb, request.outputPath.c_str(), AVIO_FLAG_WRITE);
+    error = avio_open(&out->pb, outName.c_str(), AVIO_FLAG_WRITE);
     if (error < 0) return {.ok = false, .reason = failure(kWriteFailed, error)};
     created = true;
     AVDictionary* options = nullptr;
@@ -214,7 +219,7 @@ RemuxResult remuxToMp4(const RemuxRequest& request) {
     bool created = false;
     RemuxResult result = copyAll(sources, request, created);
     // The muxer is closed first (by copyAll's return), then its half-written file removed.
-    if (!result.ok && created) std::remove(request.outputPath.c_str());
+    if (!result.ok && created) deleteFile(request.outputPath);
     return result;
 }
 

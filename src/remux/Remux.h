@@ -9,6 +9,7 @@
 
 namespace fl::remux {
 
+// Paths are GBK texts, like every path of the program.
 struct RemuxRequest {
     std::string videoPath;   // the video track, or video and audio muxed together
     std::string audioPath;   // the separate audio track; empty when there is none

@@ -17,6 +17,7 @@
 #include "remux/SegmentCipher.h"
 #include "stream/DashManifest.h"
 #include "stream/HlsPlaylist.h"
+#include "text/GbkLiteral.h"
 
 namespace fl {
 namespace {
@@ -290,6 +291,26 @@ TEST_F(RemuxTest, FastStartPutsTheIndexFirst) {
                 .ok);
         const std::string bytes = readFile(out);
         EXPECT_EQ(bytes.find("moov") < bytes.find("mdat"), faststart);
+    }
+}
+
+TEST_F(RemuxTest, OutputPathsAreGbkTextsAndAnyName) {
+    struct Case {
+        std::string gbkName;
+        const char* nameOnDisk;  // UTF-8
+    };
+    const Case cases[] = {
+        {.gbkName = "视频.mp4"_gbk, .nameOnDisk = "\xE8\xA7\x86\xE9\xA2\x91.mp4"},
+        {.gbkName = "a:b.mp4", .nameOnDisk = "a:b.mp4"},  // not a protocol named "a"
+    };
+    for (const Case& c : cases) {
+        const remux::RemuxResult result =
+            remux::remuxToMp4({.videoPath = s_source.string(),
+                               .audioPath = {},
+                               .outputPath = (s_folder / "").string() + c.gbkName,
+                               .faststart = true});
+        EXPECT_TRUE(result.ok) << c.nameOnDisk << ": " << result.reason;
+        EXPECT_EQ(probe(s_folder / c.nameOnDisk, "stream=codec_name"), "h264\naac\n");
     }
 }
 

@@ -96,6 +96,59 @@ std::optional<std::string> fillTemplate(std::string_view pattern, const Template
     return out;
 }
 
+std::optional<std::vector<Piece>> piecesFromSidx(std::string_view bytes, std::uint64_t indexOffset,
+                                                 std::string_view uri) {
+    std::size_t at = 0;
+    bool truncated = false;
+    const auto read = [&](int width) {
+        std::uint64_t v = 0;
+        if (bytes.size() - at < static_cast<std::size_t>(width)) {
+            truncated = true;
+            return v;
+        }
+        for (int k = 0; k < width; ++k) v = (v << 8) | static_cast<std::uint8_t>(bytes[at++]);
+        return v;
+    };
+    const std::uint64_t boxSize = read(4);
+    if (bytes.size() < 8 || bytes.substr(4, 4) != "sidx" || boxSize > bytes.size()) {
+        return std::nullopt;
+    }
+    at = 8;
+    const auto version = read(1);
+    read(3);  // flags
+    read(4);  // reference id
+    const std::uint64_t timescale = read(4);
+    read(version == 0 ? 4 : 8);  // earliest presentation time
+    const std::uint64_t firstOffset = read(version == 0 ? 4 : 8);
+    read(2);  // reserved
+    const std::uint64_t count = read(2);
+    if (truncated || boxSize < at + count * 12 || firstOffset >= kMaxStreamBytes ||
+        indexOffset >= kMaxStreamBytes) {
+        return std::nullopt;
+    }
+    std::vector<Piece> pieces;
+    // References start right after the sidx box, firstOffset further on.
+    std::uint64_t offset = indexOffset + boxSize + firstOffset;
+    for (std::uint64_t k = 0; k < count; ++k) {
+        const std::uint64_t reference = read(4);
+        const std::uint64_t duration = read(4);
+        read(4);                                          // stream access point
+        if ((reference >> 31) != 0) return std::nullopt;  // points at another index
+        const std::uint64_t size = reference & 0x7FFFFFFFu;
+        if (size == 0 || offset + size > kMaxStreamBytes) return std::nullopt;
+        pieces.push_back(Piece{
+            .uri = std::string(uri),
+            .range = ByteRange{.offset = offset, .length = size},
+            .key = std::nullopt,
+            .seconds =
+                timescale == 0 ? 0 : static_cast<double>(duration) / static_cast<double>(timescale),
+            .discontinuity = 0});
+        offset += size;
+    }
+    if (pieces.empty()) return std::nullopt;
+    return pieces;
+}
+
 namespace {
 
 struct Refused {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "stream/StreamPlan.h"
 
@@ -28,5 +29,12 @@ struct TemplateValues {
     std::uint64_t time = 0;
 };
 std::optional<std::string> fillTemplate(std::string_view pattern, const TemplateValues& values);
+
+// The media pieces a segment index (sidx box) lists, for a SegmentBase track fetched in pieces:
+// indexBytes are the bytes of the track's indexRange, which starts at indexOffset in the file
+// at uri. Nullopt for anything but one whole sidx of media references (a hierarchical index,
+// a truncated box, ranges past the stream limit).
+std::optional<std::vector<Piece>> piecesFromSidx(std::string_view indexBytes,
+                                                 std::uint64_t indexOffset, std::string_view uri);
 
 }  // namespace fl::stream

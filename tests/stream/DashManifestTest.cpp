@@ -235,6 +235,53 @@ TEST(DashPlan, RefusesLiveProtectedAndHostileManifests) {
     }
 }
 
+// A sidx box: version 0 or 1, the given references (size, duration), first offset 16.
+std::string sidx(int version, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& refs) {
+    std::string body;
+    const auto put = [&body](std::uint64_t v, int width) {
+        for (int k = width - 1; k >= 0; --k) body += static_cast<char>((v >> (8 * k)) & 0xFF);
+    };
+    put(static_cast<std::uint64_t>(version) << 24, 4);  // version and flags
+    put(1, 4);                                          // reference id
+    put(1000, 4);                                       // timescale
+    put(0, version == 0 ? 4 : 8);                       // earliest presentation time
+    put(16, version == 0 ? 4 : 8);                      // first offset
+    put(0, 2);
+    put(refs.size(), 2);
+    for (const auto& [size, duration] : refs) {
+        put(size, 4);
+        put(duration, 4);
+        put(0x90000000u, 4);
+    }
+    std::string box;
+    const std::uint64_t total = body.size() + 8;
+    for (int k = 3; k >= 0; --k) box += static_cast<char>((total >> (8 * k)) & 0xFF);
+    return box + "sidx" + body;
+}
+
+TEST(DashSidx, IndexGivesTheMediaRangesAfterItself) {
+    for (const int version : {0, 1}) {
+        const std::string box = sidx(version, {{1000, 2000}, {500, 1500}});
+        const auto pieces = piecesFromSidx(box, 800, "http://h/v.mp4");
+        ASSERT_TRUE(pieces) << version;
+        ASSERT_EQ(pieces->size(), 2u);
+        const std::uint64_t first = 800 + box.size() + 16;
+        EXPECT_EQ((*pieces)[0].range, (ByteRange{.offset = first, .length = 1000}));
+        EXPECT_EQ((*pieces)[1].range, (ByteRange{.offset = first + 1000, .length = 500}));
+        EXPECT_DOUBLE_EQ((*pieces)[1].seconds, 1.5);
+        EXPECT_EQ((*pieces)[0].uri, "http://h/v.mp4");
+    }
+    const std::string good = sidx(0, {{1000, 2000}});
+    std::string hierarchical = good;
+    hierarchical[good.size() - 12] = static_cast<char>(0x80);
+    for (const std::string& bad :
+         {good.substr(0, good.size() - 1), hierarchical, sidx(0, {}), sidx(0, {{0, 1}}),
+          std::string("\0\0\0\x20moof", 8) + good.substr(8), std::string()}) {
+        EXPECT_FALSE(piecesFromSidx(bad, 0, "u"));
+    }
+    EXPECT_FALSE(piecesFromSidx(sidx(0, {{0x7FFFFFFF, 1}, {2, 1}}), 0, "u"));  // past 2 GiB
+}
+
 TEST(DashText, DurationsAndTemplates) {
     EXPECT_EQ(parseIsoDuration("PT1H2M3.5S"), 3723.5);
     EXPECT_EQ(parseIsoDuration("P1DT0.5S"), 86400.5);

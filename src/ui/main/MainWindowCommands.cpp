@@ -53,17 +53,23 @@ void MainWindow::startSelectedTask() {
     if (task.state != kStatePaused && task.state != kStateFailed) return;
     // The name the task has now: it may have taken the numbered name its engine wrote under.
     task.engineParams.localFile = task.savePath + task.fileName + ".tmp";
-    if (task.resumeData.empty()) {
-        // Without resume bytes (a download cut off by a crash before any record, or one that
-        // failed before the engine could tell) the download starts from zero. A file already
-        // under the name, the task's own or another's, is left alone: the engine writes under
-        // a numbered name, which the task then takes (adoptWrittenFile).
-        if (!m_engine.addTask(*task.engineTask, task.engineParams)) return;
-    } else if (!m_engine.resumeTask(*task.engineTask, task.engineParams, task.resumeData)) {
-        // Resume bytes the engine cannot read (damaged on disk, edited by hand) would leave
-        // the task unstartable for good: it starts from zero as a task without bytes does.
-        // An object still busy with a download is left alone.
+    const bool resumed = !task.resumeData.empty() &&
+                         m_engine.resumeTask(*task.engineTask, task.engineParams, task.resumeData);
+    if (!resumed) {
+        // No resume bytes (a download cut off by a crash before any record, or one that failed
+        // before the engine could tell), or bytes the engine cannot read (damaged on disk): the
+        // download starts from zero. An object still busy with a download is left alone.
         if (m_engine.getObjectInfo(*task.engineTask) != -1) return;
+        // Once its size was known the task's name is its own download's file: the window takes
+        // the numbered name the engine wrote under at that same event (adoptWrittenFile), and
+        // the kept list has both together. That partial file, and its record, are replaced
+        // rather than left beside a numbered copy. Without a size the download may never have
+        // written a file: one under the name is left alone, and the engine writes under a
+        // numbered name, which the task then takes.
+        if (task.fileSize > 0) {
+            deleteFile(task.engineParams.localFile);
+            deleteFile(controlRecordPath(task.engineParams.localFile));
+        }
         if (!m_engine.addTask(*task.engineTask, task.engineParams)) return;
     }
     task.state = kStateDownloading;

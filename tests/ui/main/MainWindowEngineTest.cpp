@@ -20,6 +20,7 @@
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/PictureButton.h"
 #include "support/HttpTestServer.h"
+#include "support/TempFolder.h"
 #include "support/TestWatchdog.h"
 #include "tasks/TaskList.h"
 #include "tasks/TaskStore.h"
@@ -205,16 +206,12 @@ TEST_F(MainWindowEngineTest, ADownloadCutOffWithoutACloseComesBackAndCompletes) 
         window->startSelectedTask();
         ASSERT_EQ(tasks->at(1).state, kStateDownloading);
         ASSERT_TRUE(waitFor([&] { return tasks->at(1).state == kStateFinished; }, 30000));
-        // Without a usable record the download starts from zero beside the partial file,
-        // which it neither deletes nor takes for its own: it writes under a numbered name.
-        const QString finalName = goesOn ? QStringLiteral("cut.mp4") : QStringLiteral("cut(1).mp4");
+        // Without a usable record the download starts from zero in place of its own partial
+        // file (its size was known, so the name is its own download's).
+        const QString finalName = QStringLiteral("cut.mp4");
         EXPECT_EQ(window->listView().cellText(0, kColumnName), finalName);
         EXPECT_EQ(sha1(readFile(downloadPath(finalName))), sha1(QByteArray::fromStdString(body)));
-        EXPECT_EQ(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp"))), !goesOn);
-        EXPECT_FALSE(QFile::exists(downloadPath(finalName + QStringLiteral(".tmp"))));
-        EXPECT_FALSE(QFile::exists(downloadPath(finalName + QStringLiteral(".tmp.flctl"))));
-        // A damaged record stays with the partial file it describes.
-        EXPECT_EQ(QFile::exists(downloadPath(QStringLiteral("cut.mp4.tmp.flctl"))), c.damaged);
+        EXPECT_EQ(folderEntries(downloads()), std::vector<std::string>{"cut.mp4"});
         if (goesOn) {
             // Went on from the record: nothing asked from the first byte again.
             for (const auto& r : server.requestsFor("/cut.mp4"))

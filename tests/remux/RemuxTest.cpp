@@ -17,6 +17,7 @@
 #include "remux/SegmentCipher.h"
 #include "stream/DashManifest.h"
 #include "stream/HlsPlaylist.h"
+#include "support/FfmpegTools.h"
 #include "text/GbkLiteral.h"
 
 namespace fl {
@@ -24,26 +25,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs a shell command; its standard output, or nullopt when it fails.
-std::optional<std::string> run(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string out;
-    std::array<char, 4096> buffer{};
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-        out.append(buffer.data(), n);
-    }
-    return pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
-}
+using test::probe;
+using test::quoted;
 
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+std::optional<std::string> run(const std::string& command) { return test::runCommand(command); }
+std::string readFile(const fs::path& path) { return test::readBytes(path); }
 
 std::string pathOf(const std::string& uri) {
     EXPECT_TRUE(uri.starts_with("file://")) << uri;
@@ -100,29 +86,8 @@ stream::StreamPlan planOf(const fs::path& manifest) {
     return stream::planHls(video, &audio);
 }
 
-// One hash per decoded video frame and per audio packet as stored: equal lists mean the same
-// pictures and the same sound, whatever container carried them.
 std::vector<std::string> hashes(const fs::path& file, const char* selection) {
-    const auto out = run("ffmpeg -v error -i " + quoted(file) + " " + selection + " -f framemd5 -");
-    EXPECT_TRUE(out) << file;
-    std::vector<std::string> list;
-    std::istringstream lines(out.value_or(""));
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line.front() == '#') continue;
-        // stream, dts, pts, duration, size, hash[, side data]: the hash alone, since times
-        // shift with the container and the source's priming note (side data) is mp4's own.
-        std::istringstream fields(line);
-        std::string field;
-        for (int k = 0; k < 6; ++k) std::getline(fields, field, ',');
-        list.push_back(field);
-    }
-    return list;
-}
-
-std::string probe(const fs::path& file, const char* entries) {
-    return run("ffprobe -v error -show_entries " + std::string(entries) +
-               " -of default=noprint_wrappers=1:nokey=1 " + quoted(file))
-        .value_or("");
+    return test::frameHashes(file, selection);
 }
 
 class RemuxTest : public ::testing::Test {
@@ -131,13 +96,8 @@ class RemuxTest : public ::testing::Test {
         if (!run("command -v ffmpeg && command -v ffprobe")) return;
         s_folder = fs::temp_directory_path() / ("fl-remux-" + std::to_string(getpid()));
         fs::create_directories(s_folder);
-        // 2 s of picture and tone, a key frame every 12 frames so the segments are short.
         s_source = s_folder / "source.mp4";
-        s_made = run("ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi -i "
-                     "sine=frequency=440:sample_rate=48000 -t 2 -c:v libx264 -g 12 "
-                     "-pix_fmt yuv420p -c:a aac -b:a 64k " +
-                     quoted(s_source))
-                     .has_value();
+        s_made = test::makeSourceClip(s_source);
     }
     static void TearDownTestSuite() {
         if (!s_folder.empty()) fs::remove_all(s_folder);

@@ -101,7 +101,14 @@ class Fetcher {
     const std::string& failure() const { return m_failure; }
     bool stopped() const { return m_request.stop && m_request.stop->load(); }
 
-    // Bytes received since the last resetCount, less those of tries that were given up.
+    // Starts the count of the pieces' bytes that progress reports; the manifest, playlists
+    // and keys before it are not counted.
+    void countFrom(std::optional<std::uint64_t> expected) {
+        fetched = 0;
+        total = expected;
+        m_counting = true;
+    }
+    // Bytes received of the pieces, less those of tries that were given up.
     std::uint64_t fetched = 0;
     std::optional<std::uint64_t> total;
 
@@ -128,6 +135,7 @@ class Fetcher {
     std::string m_failure;
     std::string m_lastUrl;
     Clock::time_point m_lastReport{};
+    bool m_counting = false;
 };
 
 std::unique_ptr<Transfer> Fetcher::start(const Want& want, std::size_t index, int attempt) {
@@ -209,6 +217,8 @@ Outcome Fetcher::judge(Transfer& t, CURLcode result, const Want& want) {
         if (status == 206 && t.body.size() == r.length)
             return {.ok = true, .transient = false, .detail = {}};
         if (status == 200 && t.body.size() >= r.offset + r.length) {
+            // The whole file came: the progress counts what the piece is.
+            fetched -= t.body.size() - r.length;
             t.body = t.body.substr(r.offset, r.length);
             return {.ok = true, .transient = false, .detail = {}};
         }
@@ -218,7 +228,7 @@ Outcome Fetcher::judge(Transfer& t, CURLcode result, const Want& want) {
 }
 
 void Fetcher::report(bool now) {
-    if (!m_request.progress) return;
+    if (!m_request.progress || !m_counting) return;
     const auto at = Clock::now();
     if (!now && at - m_lastReport < kProgressInterval) return;
     m_lastReport = at;
@@ -386,7 +396,16 @@ Planned planFromManifest(Fetcher& fetcher, const std::string& manifestUrl) {
             return out;
         }
         // An index the reader does not take leaves the file fetched whole, as planned.
-        if (auto pieces = stream::piecesFromSidx(index, track.indexRange->offset, uri)) {
+        auto pieces = stream::piecesFromSidx(index, track.indexRange->offset, uri);
+        if (pieces && !pieces->empty() && pieces->front().range) {
+            // Everything before the first piece (header, index, anything between) is the
+            // init piece, so the track file is the served file from its start.
+            track.init = stream::Piece{
+                .uri = uri,
+                .range = stream::ByteRange{.offset = 0, .length = pieces->front().range->offset},
+                .key = {},
+                .seconds = 0,
+                .discontinuity = 0};
             track.media = std::move(*pieces);
             track.indexRange.reset();
             split = true;
@@ -448,8 +467,7 @@ StreamFetchResult fetchStream(const StreamFetchRequest& request) {
         total = total && track.expectedBytes ? std::optional(*total + *track.expectedBytes)
                                              : std::nullopt;
     }
-    fetcher.fetched = 0;
-    fetcher.total = total;
+    fetcher.countFrom(total);
 
     const std::size_t trackCount = plan.tracks.size();
     std::uint64_t written = 0;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -35,6 +36,46 @@ struct StreamForm {
 const RequestHeaders kHeaders = {.userAgent = "Player/7.1",
                                  .referer = "http://127.0.0.1/watch/1",
                                  .cookieLine = "Cookie: session=abc"};
+
+// The top-level box of this type in an MP4 file, as a byte range.
+std::optional<stream::ByteRange> topBox(const std::string& bytes, std::string_view type) {
+    for (std::uint64_t at = 0; at + 8 <= bytes.size();) {
+        std::uint64_t size = 0;
+        for (std::uint64_t k = 0; k < 4; ++k) {
+            size = size << 8 | static_cast<unsigned char>(bytes[at + k]);
+        }
+        if (size < 8) return std::nullopt;
+        if (bytes.compare(at + 4, 4, type) == 0) return stream::ByteRange{at, size};
+        at += size;
+    }
+    return std::nullopt;
+}
+
+// ffmpeg's manifest of single files with a global index (a SegmentList) rewritten as on-demand
+// DASH gives it: a SegmentBase per file, whose index says where the pieces are.
+bool writeSegmentBaseManifest(const fs::path& dir) {
+    std::string mpd = test::readBytes(dir / "list.mpd");
+    int rewritten = 0;
+    for (std::size_t from = 0;;) {
+        const std::size_t base = mpd.find("<BaseURL>", from);
+        if (base == std::string::npos) break;
+        const std::size_t baseEnd = mpd.find("</BaseURL>", base);
+        const auto sidx =
+            topBox(test::readBytes(dir / mpd.substr(base + 9, baseEnd - base - 9)), "sidx");
+        const std::size_t list = mpd.find("<SegmentList", baseEnd);
+        const std::size_t listEnd = mpd.find("</SegmentList>", list);
+        if (!sidx || listEnd == std::string::npos) return false;
+        const std::string segmentBase =
+            "<SegmentBase indexRange=\"" + std::to_string(sidx->offset) + "-" +
+            std::to_string(sidx->offset + sidx->length - 1) + "\"><Initialization range=\"0-" +
+            std::to_string(sidx->offset - 1) + "\"/></SegmentBase>";
+        mpd.replace(list, listEnd + std::strlen("</SegmentList>") - list, segmentBase);
+        from = list + segmentBase.size();
+        ++rewritten;
+    }
+    std::ofstream(dir / "stream.mpd") << mpd;
+    return rewritten == 2;
+}
 
 class StreamFetchTest : public ::testing::Test {
   protected:
@@ -70,6 +111,10 @@ class StreamFetchTest : public ::testing::Test {
              .options = "-c copy -f dash -seg_duration 0.5 -use_template 1 -use_timeline 1 "
                         "{dir}/stream.mpd",
              .manifest = "stream.mpd"},
+            {.name = "dash-base",
+             .options = "-c copy -f dash -seg_duration 0.5 -single_file 1 -global_sidx 1 "
+                        "{dir}/list.mpd",
+             .manifest = "stream.mpd"},
         };
         for (const StreamForm& form : s_forms) {
             const fs::path dir = s_folder / form.name;
@@ -84,6 +129,7 @@ class StreamFetchTest : public ::testing::Test {
             s_made = s_made &&
                      test::runCommand("ffmpeg -v error -y -i " + quoted(s_source) + " " + options);
         }
+        s_made = s_made && writeSegmentBaseManifest(s_folder / "dash-base");
     }
     static void TearDownTestSuite() {
         if (!s_folder.empty()) fs::remove_all(s_folder);
@@ -175,13 +221,17 @@ TEST_F(StreamFetchTest, EveryFormIsFetchedWithTheTaskHeadersAndBecomesTheSource)
         if (std::string(form.name) == "hls-aes") {
             EXPECT_EQ(m_server.requestsFor("/hls-aes/key.bin").size(), 1u);
         }
-        if (std::string(form.name) == "hls-byterange") {
-            // One file, fetched in its pieces.
+        const std::string name = form.name;
+        if (name == "hls-byterange" || name == "dash-base") {
+            // One file per track, fetched in its pieces.
+            std::size_t ranged = 0;
             for (const auto& r : requests) {
-                if (r.path.ends_with(".ts")) {
+                if (r.path.ends_with(".ts") || r.path.ends_with(".mp4")) {
+                    ++ranged;
                     EXPECT_TRUE(r.header("range").starts_with("bytes=")) << r.path;
                 }
             }
+            EXPECT_GE(ranged, 4u);
         }
     }
 }

@@ -64,8 +64,8 @@ class Fetcher;
 struct Transfer {
     std::size_t index = 0;
     int attempt = 0;
+    CurlSlist headerLines;  // before easy, which refers to it until it is cleaned up
     CurlEasy easy;
-    CurlSlist headerLines;
     std::string range;
     std::string body;
     std::uint64_t limit = 0;
@@ -127,7 +127,7 @@ class Fetcher {
   private:
     std::unique_ptr<Transfer> start(const Want& want, std::size_t index, int attempt);
     Outcome judge(Transfer& t, CURLcode result, const Want& want);
-    void report(bool now);
+    void report();
 
     const StreamFetchRequest& m_request;
     CurlMulti m_multi;
@@ -227,10 +227,10 @@ Outcome Fetcher::judge(Transfer& t, CURLcode result, const Want& want) {
     return {.ok = true, .transient = false, .detail = {}};
 }
 
-void Fetcher::report(bool now) {
+void Fetcher::report() {
     if (!m_request.progress || !m_counting) return;
     const auto at = Clock::now();
-    if (!now && at - m_lastReport < kProgressInterval) return;
+    if (at - m_lastReport < kProgressInterval) return;
     m_lastReport = at;
     m_request.progress(fetched, total);
 }
@@ -314,7 +314,7 @@ End Fetcher::fetchAll(const std::vector<Want>& wants,
             waiting.erase(it);
             ++next;
         }
-        report(false);
+        report();
         if (next < wants.size()) curl_multi_poll(m_multi.get(), nullptr, 0, kPollMs, nullptr);
     }
     return End::Ok;

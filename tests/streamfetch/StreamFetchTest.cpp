@@ -236,6 +236,60 @@ TEST_F(StreamFetchTest, EveryFormIsFetchedWithTheTaskHeadersAndBecomesTheSource)
     }
 }
 
+TEST_F(StreamFetchTest, KeyAnswersOnlyToThePageHeaders) {
+    // The key lives on another host that gives it only to the page's session, as gated
+    // streams do.
+    test::HttpTestServer keyHost([](const test::HttpRequestRecord& r) {
+        const bool page = r.header("referer") == kHeaders.referer &&
+                          r.header("cookie") == "session=abc" &&
+                          r.header("user-agent") == kHeaders.userAgent;
+        return page ? test::HttpReply{.status = 200, .body = "0123456789abcdef"}
+                    : test::HttpReply{.status = 403, .body = "no"};
+    });
+    ASSERT_TRUE(keyHost.listening());
+    std::string playlist = test::readBytes(s_folder / "hls-aes" / "index.m3u8");
+    const std::size_t at = playlist.find("URI=\"key.bin\"");
+    ASSERT_NE(at, std::string::npos);
+    playlist.replace(at, 13, "URI=\"" + keyHost.url("/key.bin") + "\"");
+    m_server.serve("/hls-aes/gated.m3u8", playlist);
+
+    struct Case {
+        const char* name;
+        RequestHeaders headers;
+        StreamOutcome outcome;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {.name = "the page's headers",
+         .headers = kHeaders,
+         .outcome = StreamOutcome::Done,
+         .reason = ""},
+        {.name = "no cookie",
+         .headers = {.userAgent = kHeaders.userAgent,
+                     .referer = kHeaders.referer,
+                     .cookieLine = ""},
+         .outcome = StreamOutcome::Failed,
+         .reason = std::string(streamfetch::reason::kKeyUnreachable) + " (HTTP 403)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        keyHost.clearRequests();
+        const std::string out = m_out / "gated.mp4";
+        auto request = requestFor("/hls-aes/gated.m3u8", out);
+        request.headers = c.headers;
+        const auto result = streamfetch::fetchStream(request);
+        EXPECT_EQ(result.outcome, c.outcome) << result.reason;
+        EXPECT_EQ(result.reason, c.reason);
+        // Once per key address, however many segments it encrypts.
+        EXPECT_EQ(keyHost.requests().size(), 1u);
+        if (c.outcome == StreamOutcome::Done) {
+            EXPECT_EQ(test::frameHashes(out, "-map 0:v"), test::frameHashes(s_source, "-map 0:v"));
+            fs::remove(out);
+        }
+        EXPECT_TRUE(noTrace(out));
+    }
+}
+
 TEST_F(StreamFetchTest, FaultsAreRetriedOrFailWithAReasonAndNoOutput) {
     struct Case {
         const char* name;

@@ -286,10 +286,12 @@ End Fetcher::fetchAll(const std::vector<Want>& wants,
             if (msg->msg != CURLMSG_DONE) continue;
             const auto it = active.find(msg->easy_handle);
             if (it == active.end()) continue;
+            // The message is gone once its handle leaves the multi handle.
+            const CURLcode result = msg->data.result;
             std::unique_ptr<Transfer> t = std::move(it->second);
             active.erase(it);
             curl_multi_remove_handle(m_multi.get(), t->easy.get());
-            const Outcome outcome = judge(*t, msg->data.result, wants[t->index]);
+            const Outcome outcome = judge(*t, result, wants[t->index]);
             if (outcome.ok) {
                 waiting.emplace(t->index, std::move(t->body));
                 continue;

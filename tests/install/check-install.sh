@@ -69,7 +69,7 @@ tally
 # A folder that an entry cannot name makes the install fail, rather than leave an entry that
 # starts the program elsewhere.
 case_name="prefix with a quote"
-if DESTDIR= cmake --install "$build" --prefix "$work/it\"s" >"$work/install.log" 2>&1; then
+if DESTDIR='' cmake --install "$build" --prefix "$work/it\"s" >"$work/install.log" 2>&1; then
     fail "installed where the entry cannot name the folder"
 fi
 [[ ! -e "$work/it\"s/share/applications/$app_id.desktop" ]] || fail "an entry was written"

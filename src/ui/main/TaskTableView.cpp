@@ -209,7 +209,7 @@ void TaskTableView::writeToolTips(int row, const QString& reason) {
                    text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
                    QStringLiteral("</p>");
         }
-        // Most rows keep theirs: a restore of many rows writes nothing twice.
+        // A state change leaves the name's tooltip as it was: nothing is written then.
         QTableWidgetItem* it = cell(row, column);
         if (it && it->toolTip() != text) it->setToolTip(text);
     }
@@ -239,14 +239,6 @@ void TaskTableView::setStateImage(int row, int index) {
     it->setData(kStateImageRole, index);
     const bool known = index >= 0 && index < kStatePictures;
     it->setIcon(known ? m_statePictures[static_cast<size_t>(index)] : QIcon());
-}
-
-void TaskTableView::setRowToolTip(int row, const QString& text) {
-    for (int column = 0; column < kColumns; ++column) {
-        // Most rows never have one: a restore of many rows writes nothing for them.
-        QTableWidgetItem* it = cell(row, column);
-        if (it && it->toolTip() != text) it->setToolTip(text);
-    }
 }
 
 QString TaskTableView::rowToolTip(int row) const { return cellToolTip(row, kColumnSize); }

@@ -73,8 +73,6 @@ class TaskTableView : public QTableWidget, public TaskListView {
     QString cellText(int row, int column) const;
     void setStateImage(int row, int index);
     int stateImage(int row) const;  // -1 without a row
-    // The same tooltip on every cell of the row; an empty text removes it.
-    void setRowToolTip(int row, const QString& text);
     // The failure reason's tooltip (of the cells beside the name); empty without a row.
     QString rowToolTip(int row) const;
     QString cellToolTip(int row, int column) const;  // empty without that cell

@@ -5,6 +5,7 @@
 #include <array>
 
 #include "MainWindowFixture.h"
+#include "text/GbkLiteral.h"
 
 namespace fl::test {
 namespace {
@@ -217,7 +218,7 @@ TEST_F(MainWindowTest, EachRowUpdateWritesItsPartsOfTheRow) {
 TEST_F(MainWindowTest, RestingOnACutNameShowsItWhole) {
     DownloadTask task;
     task.state = kStatePaused;
-    task.fileName = utf8ToGbk("二零二六年十二月十三日上午十点的完整视频下载.mp4");
+    task.fileName = "本周精彩片段决赛第五段的高清视频.mp4"_gbk;
     list().appendCreatedRow(task);
     const QString name = gbkQ(task.fileName);
     const QRect cellRect = list().visualItemRect(list().item(0, kColumnName));

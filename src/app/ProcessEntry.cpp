@@ -9,6 +9,7 @@
 #include "engine/CurlDownloadEngine.h"
 #include "platform/capture/ProviderInstaller.h"
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/QtTranslations.h"
 #include "resources/Resources.h"
 #include "tasks/TaskList.h"
 #include "ui/about/AboutActions.h"
@@ -51,6 +52,8 @@ void wireWindow(MainWindow& window, SingleInstance& instance, const ProviderInst
 
 int runFernlatch(int argc, char** argv) {
     QApplication app(argc, argv);
+    // Before any window: a widget takes Qt's texts when it is built.
+    installQtChineseTranslations(app);
     initResources();
     installTestHooks();
 

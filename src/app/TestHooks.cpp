@@ -23,7 +23,11 @@ void testLog(const QString& line) {
 void installTestHooks() {
     if (!testLogActive()) return;
     setMessageBoxHandler([](QWidget*, const QString& text, const QString& title, int style) {
-        testLog(QStringLiteral("messagebox\t%1\t%2\t%3").arg(title, text).arg(style));
+        // What the user would read: title, text, style and the buttons' texts.
+        testLog(QStringLiteral("messagebox\t%1\t%2\t%3\t%4")
+                    .arg(title, text)
+                    .arg(style)
+                    .arg(messageBoxButtonTexts(style).join(u'|')));
         return 1;
     });
 }

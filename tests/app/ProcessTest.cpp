@@ -56,6 +56,10 @@ class ProcessTest : public ::testing::Test {
         env.insert(QStringLiteral("XDG_STATE_HOME"), qtFilePath(root, QStringLiteral("state")));
         env.insert(QStringLiteral("TMPDIR"), qtFilePath(root, QStringLiteral("tmp")));
         env.insert(QStringLiteral("FERNLATCH_TEST_LOG"), logFile(n));
+        // The program speaks Chinese whatever the system's language.
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C"));
+        env.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+        env.remove(QStringLiteral("LANGUAGE"));
         p->setProcessEnvironment(env);
         p->setWorkingDirectory(cwd.isEmpty() ? qtFilePath(root, QStringLiteral("cwd")) : cwd);
         p->setProgram(program);
@@ -108,8 +112,9 @@ TEST_F(ProcessTest, OnlyTheNameMarkerInItsFolderLetsTheProgramStart) {
         QProcess& p = start(n, copy);
         if (!c.marker) {
             EXPECT_TRUE(finishesWithZero(p));
-            EXPECT_EQ(log(n), QStringLiteral("messagebox\t抱歉\t本程序已经被破坏或者被修改名字，"
-                                             "请重新下载或尝试更改文件名为'fernlatch'！\t64\n"));
+            EXPECT_EQ(log(n),
+                      QStringLiteral("messagebox\t抱歉\t本程序已经被破坏或者被修改名字，"
+                                     "请重新下载或尝试更改文件名为'fernlatch'！\t64\t确定\n"));
             EXPECT_FALSE(QFile::exists(qtFilePath(root, QStringLiteral("cwd/config/hwnd"))));
         } else {
             EXPECT_FALSE(waitReady(n).isEmpty());

@@ -1,5 +1,6 @@
 #include "platform/gui/Dialogs.h"
 
+#include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QWidget>
@@ -17,6 +18,12 @@ FolderPickerHandler& folderPickerHandler() {
     return h;
 }
 
+// The box for a style; its standard buttons take their texts from Qt's translations.
+void prepareMessageBox(QMessageBox& box, int style) {
+    box.setIcon((style & kMessageBoxInformation) ? QMessageBox::Information : QMessageBox::NoIcon);
+    box.setStandardButtons(QMessageBox::Ok);
+}
+
 }  // namespace
 
 int showMessageBox(QWidget* owner, const QString& text, const QString& title, int style) {
@@ -24,10 +31,17 @@ int showMessageBox(QWidget* owner, const QString& text, const QString& title, in
     QMessageBox box(owner);
     box.setWindowTitle(title);
     box.setText(text);
-    box.setIcon((style & kMessageBoxInformation) ? QMessageBox::Information : QMessageBox::NoIcon);
-    box.setStandardButtons(QMessageBox::Ok);
+    prepareMessageBox(box, style);
     box.exec();
     return 1;
+}
+
+QStringList messageBoxButtonTexts(int style) {
+    QMessageBox box;
+    prepareMessageBox(box, style);
+    QStringList texts;
+    for (const QAbstractButton* button : box.buttons()) texts << button->text();
+    return texts;
 }
 
 void setMessageBoxHandler(MessageBoxHandler handler) { messageBoxHandler() = std::move(handler); }

@@ -5,6 +5,7 @@
 // Thread: GUI thread.
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 
 class QWidget;
@@ -23,6 +24,8 @@ using FolderPickerHandler =
 int showMessageBox(QWidget* owner, const QString& text, const QString& title, int style);
 // An empty handler restores the real dialog.
 void setMessageBoxHandler(MessageBoxHandler handler);
+// The texts of the buttons the real message box shows for style, in their order.
+QStringList messageBoxButtonTexts(int style);
 
 // The chosen folder, or an empty text when the user cancelled.
 QString pickFolder(QWidget* owner, const QString& title, const QString& startFolder);

@@ -1,7 +1,11 @@
 #include "ui/about/UrlExampleWindow.h"
 
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include "net/VideoService.h"
 
@@ -11,21 +15,34 @@ UrlExampleWindow::UrlExampleWindow(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("UrlExampleWindow"));
     setWindowTitle(QStringLiteral("视频网址示范"));
     setModal(true);
-    setFixedSize(497, 122);
 
-    auto* example = new QPlainTextEdit(this);
+    // The address is wider than the box: it wraps (anywhere, as it has no spaces) and the box
+    // grows to the height of its text, so that it reads whole without scrolling. The button and
+    // the window's bottom move down by as much as the box grew.
+    auto* example = new QTextEdit(this);
     example->setObjectName(QStringLiteral("编辑框1"));
-    example->setGeometry(1, 6, 487, 42);
     example->setReadOnly(true);
-    example->setLineWrapMode(QPlainTextEdit::NoWrap);
+    example->setLineWrapMode(QTextEdit::WidgetWidth);
+    example->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    example->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     example->setPlainText(QStringLiteral("请在视频地址框中填入类似以下网址：") + u'\n' +
                           exampleAddress());
+    constexpr QRect kDesignedBox(1, 6, 487, 42);
+    const int frame = example->frameWidth();
+    // Laid out on a copy: the box lays out its own document at its current width, lazily.
+    const std::unique_ptr<QTextDocument> laidOut(example->document()->clone());
+    laidOut->setTextWidth(kDesignedBox.width() - 2 * frame);
+    const int textHeight = static_cast<int>(std::ceil(laidOut->size().height()));
+    const int grown = std::max(0, textHeight + 2 * frame - kDesignedBox.height());
+    example->setGeometry(kDesignedBox.adjusted(0, 0, 0, grown));
 
     auto* close = new QPushButton(QStringLiteral("知道了"), this);
     close->setObjectName(QStringLiteral("按钮1"));
-    close->setGeometry(384, 56, 96, 32);
+    close->setGeometry(384, 56 + grown, 96, 32);
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
+
+    setFixedSize(497, 122 + grown);
 }
 
 QString UrlExampleWindow::exampleAddress() {

@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTextDocument>
 #include <algorithm>
 #include <cmath>
 
@@ -116,10 +117,7 @@ void TaskTableView::appendCreatedRow(const DownloadTask& task) {
 void TaskTableView::writeTaskRow(int row, const DownloadTask& task, RowUpdate update,
                                  int32_t speed) {
     const bool failed = task.state == kStateFailed;
-    const auto writeState = [&] {
-        setStateImage(row, task.state);
-        setRowToolTip(row, failed ? failureReasonText(task.failure) : QString());
-    };
+    const auto writeState = [&] { setStateImage(row, task.state); };
     const auto writeIdleSpeed = [&] {
         if (failed) {
             setCellQText(row, kColumnSpeed, QString::fromUtf16(kFailedText));
@@ -185,6 +183,36 @@ void TaskTableView::writeTaskRow(int row, const DownloadTask& task, RowUpdate up
             setCellText(row, kColumnElapsed, formatDuration(task.elapsedSeconds));
             break;
     }
+    // The refreshes (many a second) change neither the state nor the name.
+    switch (update) {
+        case RowUpdate::SizeKnown:
+        case RowUpdate::NoBytesYet:
+        case RowUpdate::Progress:
+            break;
+        default:
+            writeToolTips(row, failed ? failureReasonText(task.failure) : QString());
+            break;
+    }
+}
+
+void TaskTableView::writeToolTips(int row, const QString& reason) {
+    for (int column = 0; column < kColumns; ++column) {
+        QString text = reason;
+        if (column == kColumnName) {
+            text = cellText(row, kColumnName);
+            if (!reason.isEmpty()) text += u'\n' + reason;
+        }
+        // A tooltip that looks like markup is shown as markup: a name such as "<b>.mp4" is
+        // escaped so that it shows as it is written.
+        if (Qt::mightBeRichText(text)) {
+            text = QStringLiteral("<p style='white-space:pre'>") +
+                   text.toHtmlEscaped().replace(u'\n', QStringLiteral("<br>")) +
+                   QStringLiteral("</p>");
+        }
+        // A state change leaves the name's tooltip as it was: nothing is written then.
+        QTableWidgetItem* it = cell(row, column);
+        if (it && it->toolTip() != text) it->setToolTip(text);
+    }
 }
 
 void TaskTableView::setCellText(int row, int column, const std::string& gbkText) {
@@ -213,16 +241,10 @@ void TaskTableView::setStateImage(int row, int index) {
     it->setIcon(known ? m_statePictures[static_cast<size_t>(index)] : QIcon());
 }
 
-void TaskTableView::setRowToolTip(int row, const QString& text) {
-    for (int column = 0; column < kColumns; ++column) {
-        // Most rows never have one: a restore of many rows writes nothing for them.
-        QTableWidgetItem* it = cell(row, column);
-        if (it && it->toolTip() != text) it->setToolTip(text);
-    }
-}
+QString TaskTableView::rowToolTip(int row) const { return cellToolTip(row, kColumnSize); }
 
-QString TaskTableView::rowToolTip(int row) const {
-    const QTableWidgetItem* it = row >= 0 ? item(row, 0) : nullptr;
+QString TaskTableView::cellToolTip(int row, int column) const {
+    const QTableWidgetItem* it = (row >= 0 && column >= 0) ? item(row, column) : nullptr;
     return it ? it->toolTip() : QString();
 }
 

@@ -43,8 +43,10 @@ enum class RowUpdate {
     Progress,      // a refresh: progress, speed, remaining, elapsed
 };
 
-// Every write of a row's state picture also sets the row's tooltip: the reason of a Failed
-// task's failure (failureReasonText), none for the other states.
+// Every write of a row's state picture or name also sets the row's tooltips. The name cell's is
+// the whole file name, which the column is often too narrow for; a Failed task's adds the reason
+// of its failure (failureReasonText) on a line of its own. The other cells show the reason alone,
+// and no tooltip for the other states.
 
 class TaskTableView : public QTableWidget, public TaskListView {
     Q_OBJECT
@@ -71,9 +73,9 @@ class TaskTableView : public QTableWidget, public TaskListView {
     QString cellText(int row, int column) const;
     void setStateImage(int row, int index);
     int stateImage(int row) const;  // -1 without a row
-    // The same tooltip on every cell of the row; an empty text removes it.
-    void setRowToolTip(int row, const QString& text);
-    QString rowToolTip(int row) const;  // of the first cell; empty without a row
+    // The failure reason's tooltip (of the cells beside the name); empty without a row.
+    QString rowToolTip(int row) const;
+    QString cellToolTip(int row, int column) const;  // empty without that cell
     void setItemValue(int row, int value);
     int itemValue(int row) const;  // 0 without a row
     void deleteRow(int row);       // no row, no effect
@@ -109,6 +111,8 @@ class TaskTableView : public QTableWidget, public TaskListView {
 
   private:
     QTableWidgetItem* cell(int row, int column);
+    // reason: the failure reason, empty unless the task failed.
+    void writeToolTips(int row, const QString& reason);
     std::array<QIcon, kStatePictures> m_statePictures;
 };
 

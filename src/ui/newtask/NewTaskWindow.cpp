@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QTimer>
+#include <limits>
 
 #include "platform/browser/HiddenBrowser.h"
 #include "platform/capture/InterceptorComponent.h"
@@ -150,10 +151,15 @@ void NewTaskWindow::buildHiddenControls() {
     connect(m_captureList, &QTableWidget::currentCellChanged, this,
             [this](int row) { extractAddress(row); });
 
+    // The captured request and the address taken from it pass through these two boxes whole: a
+    // line edit cuts its text at 32767 characters, and a video address signed with long tokens
+    // can be longer than that.
     m_requestBox = addEdit(this, QStringLiteral("编辑框1"), {400, 70, 40, 20});
     m_requestBox->setFocusPolicy(Qt::NoFocus);
+    m_requestBox->setMaxLength(std::numeric_limits<int>::max());
     m_directAddress = addEdit(this, QStringLiteral("地址"), {400, 100, 40, 20});
     m_directAddress->setFocusPolicy(Qt::NoFocus);
+    m_directAddress->setMaxLength(std::numeric_limits<int>::max());
     connect(m_directAddress, &QLineEdit::textChanged, this,
             &NewTaskWindow::createFromSniffedAddress);
 

@@ -2,9 +2,10 @@
 
 #include <QApplication>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
+#include <QTextEdit>
 #include <QTimer>
 
 #include "WindowProbe.h"
@@ -41,11 +42,17 @@ ModalSeen runModal(const std::function<void(QWidget*)>& open, QWidget* owner,
     return seen;
 }
 
+// How much taller than designed (42) the example box grew to show its wrapped text whole.
+int exampleBoxGrowth(const QWidget& window) {
+    const auto* box = window.findChild<QTextEdit*>(QStringLiteral("编辑框1"));
+    return box ? box->height() - 42 : -1;
+}
+
 TEST(HelpWindowsTest, UrlExampleShowsTheInstructionAndAServiceAddress) {
     UrlExampleWindow window(nullptr);
-    auto* box = window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框1"));
+    auto* box = window.findChild<QTextEdit*>(QStringLiteral("编辑框1"));
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->geometry(), QRect(1, 6, 487, 42));
+    EXPECT_EQ(box->geometry(), QRect(1, 6, 487, 42 + exampleBoxGrowth(window)));
     const QStringList lines = box->toPlainText().split(u'\n');
     ASSERT_EQ(lines.size(), 2);
     EXPECT_EQ(lines[0], QStringLiteral("请在视频地址框中填入类似以下网址："));
@@ -56,19 +63,45 @@ TEST(HelpWindowsTest, UrlExampleShowsTheInstructionAndAServiceAddress) {
     EXPECT_TRUE(match.captured(1).endsWith(QString::fromUtf8(kVideoServiceDomain)));
 }
 
+// The address is wider than the box: it wraps, and the box is as tall as its text, so the
+// whole address reads without a scroll bar. The button stays below the box.
+TEST(HelpWindowsTest, UrlExampleShowsTheWholeAddressWithoutScrolling) {
+    UrlExampleWindow window(nullptr);
+    window.show();
+    QApplication::processEvents();
+    auto* box = window.findChild<QTextEdit*>(QStringLiteral("编辑框1"));
+    ASSERT_NE(box, nullptr);
+    ASSERT_GT(box->fontMetrics().horizontalAdvance(UrlExampleWindow::exampleAddress()),
+              box->viewport()->width())
+        << "the case needs an address wider than the box";
+    EXPECT_GE(exampleBoxGrowth(window), 0);
+    EXPECT_FALSE(box->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(box->horizontalScrollBar()->maximum(), 0);
+    EXPECT_FALSE(box->verticalScrollBar()->isVisible());
+    EXPECT_EQ(box->verticalScrollBar()->maximum(), 0);
+    EXPECT_LE(box->document()->size().height(), box->viewport()->height());
+    const auto* close = window.findChild<QPushButton*>(QStringLiteral("按钮1"));
+    ASSERT_NE(close, nullptr);
+    EXPECT_GE(close->geometry().top(), box->geometry().bottom());
+    EXPECT_TRUE(window.rect().contains(close->geometry()));
+}
+
 TEST(HelpWindowsTest, UrlExampleOpensModalOverItsOwnerAndClosesWithItsButton) {
     auto owner = makeMainWindow(100, 100, 400, 300);
-    const ModalSeen seen = runModal(openUrlExampleWindow, owner.get(), [](QWidget* modal) {
+    int growth = -1;
+    const ModalSeen seen = runModal(openUrlExampleWindow, owner.get(), [&](QWidget* modal) {
+        growth = exampleBoxGrowth(*modal);
         auto* close = modal->findChild<QPushButton*>(QStringLiteral("按钮1"));
         if (!close) return;
         EXPECT_EQ(close->text(), QStringLiteral("知道了"));
-        EXPECT_EQ(close->geometry(), QRect(384, 56, 96, 32));
+        EXPECT_EQ(close->geometry(), QRect(384, 56 + exampleBoxGrowth(*modal), 96, 32));
         close->click();
     });
     EXPECT_EQ(seen.name, QStringLiteral("UrlExampleWindow"));
     EXPECT_EQ(seen.title, QStringLiteral("视频网址示范"));
     EXPECT_EQ(seen.owner, owner.get());
-    EXPECT_EQ(seen.size, QSize(497, 122));
+    ASSERT_GE(growth, 0);
+    EXPECT_EQ(seen.size, QSize(497, 122 + growth));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
 }
 

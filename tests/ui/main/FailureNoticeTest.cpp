@@ -95,8 +95,12 @@ TEST_F(FailureNoticeTest, WhatTheServerSentIsToldOnceTheFailureIsApplied) {
         engine.fireEvent(fake, ConnectionFailed);
         ASSERT_EQ(tasks.length(), 1);  // kept as any failed task
         EXPECT_EQ(tasks.at(1).state, kStateFailed);
-        for (int column = 0; column < TaskTableView::kColumns; ++column)
-            EXPECT_EQ(list().item(0, column)->toolTip(), c.toolTip) << "column " << column;
+        // The name cell shows the name above the reason.
+        for (int column = 0; column < TaskTableView::kColumns; ++column) {
+            const QString want =
+                column == kColumnName ? QStringLiteral(u"片名.mp4\n") + c.toolTip : c.toolTip;
+            EXPECT_EQ(list().cellToolTip(0, column), want) << "column " << column;
+        }
         EXPECT_TRUE(shown.empty());  // not from inside the event
         processEvents();
         if (c.expected.isEmpty()) {

@@ -1,8 +1,11 @@
 // writeTaskRow: which parts of a task's row each update writes, and the texts it writes there.
 
+#include <QHelpEvent>
+#include <QToolTip>
 #include <array>
 
 #include "MainWindowFixture.h"
+#include "text/GbkLiteral.h"
 
 namespace fl::test {
 namespace {
@@ -30,8 +33,11 @@ struct RowCase {
     int wantPicture = kMarkedPicture;
     int wantItemValue = kMarkedItemValue;
     std::array<const char16_t*, TaskTableView::kColumns> wantCells = kMarkedCells;
-    // On every cell; a Failed task's reason (here the one of a failure not known).
+    // On every cell but the name; a Failed task's reason (here the one of a failure not known).
     const char16_t* wantToolTip = u"";
+    // The whole name, and a Failed task's reason on the next line; none where the update
+    // touches neither the state nor the name.
+    const char16_t* wantNameToolTip = u"";
 };
 
 const RowCase kRowCases[] = {
@@ -41,7 +47,8 @@ const RowCase kRowCases[] = {
      .fileName = "new.mp4",
      .wantPicture = kStateDownloading,
      .wantItemValue = 0,
-     .wantCells = {u"new.mp4", u"", u"", u"", u"", u"00:00:00"}},
+     .wantCells = {u"new.mp4", u"", u"", u"", u"", u"00:00:00"},
+     .wantNameToolTip = u"new.mp4"},
     {.what = "restored paused",
      .update = RowUpdate::Restored,
      .state = kStatePaused,
@@ -52,7 +59,8 @@ const RowCase kRowCases[] = {
      .elapsedSeconds = 61,
      .wantPicture = kStatePaused,
      .wantItemValue = 1001,
-     .wantCells = {u"a.mp4", u"4.8MB", u"12.50%", u"", u"", u"00:01:01"}},
+     .wantCells = {u"a.mp4", u"4.8MB", u"12.50%", u"", u"", u"00:01:01"},
+     .wantNameToolTip = u"a.mp4"},
     {.what = "restored waiting",
      .update = RowUpdate::Restored,
      .state = kStateWaiting,
@@ -63,7 +71,8 @@ const RowCase kRowCases[] = {
      .elapsedSeconds = 3661,
      .wantPicture = kStateWaiting,
      .wantItemValue = 1002,
-     .wantCells = {u"b.mp4", u"1024KB", u"50.00%", u"", u"", u"01:01:01"}},
+     .wantCells = {u"b.mp4", u"1024KB", u"50.00%", u"", u"", u"01:01:01"},
+     .wantNameToolTip = u"b.mp4"},
     {.what = "restored finished",
      .update = RowUpdate::Restored,
      .state = kStateFinished,
@@ -73,7 +82,8 @@ const RowCase kRowCases[] = {
      .progressText = "100%",
      .wantPicture = kStateFinished,
      .wantItemValue = 1003,
-     .wantCells = {u"c.mp4", u"2.0GB", u"100%", u"", u"", u"--:--:--"}},
+     .wantCells = {u"c.mp4", u"2.0GB", u"100%", u"", u"", u"--:--:--"},
+     .wantNameToolTip = u"c.mp4"},
     {.what = "restored failed",
      .update = RowUpdate::Restored,
      .state = kStateFailed,
@@ -83,7 +93,8 @@ const RowCase kRowCases[] = {
      .wantPicture = kStateFailed,
      .wantItemValue = -5,
      .wantCells = {u"x.mp4", u"1KB", u"", u"失败", u"", u"--:--:--"},
-     .wantToolTip = u"下载失败"},
+     .wantToolTip = u"下载失败",
+     .wantNameToolTip = u"x.mp4\n下载失败"},
     {.what = "restored empty",
      .update = RowUpdate::Restored,
      .wantPicture = kStateDownloading,
@@ -99,33 +110,47 @@ const RowCase kRowCases[] = {
     {.what = "state changed",
      .update = RowUpdate::StateChanged,
      .state = kStatePaused,
-     .wantPicture = kStatePaused},
+     .wantPicture = kStatePaused,
+     .wantNameToolTip = u"N"},
     {.what = "paused",
      .update = RowUpdate::Paused,
      .state = kStatePaused,
      .elapsedSeconds = 61,
      .wantPicture = kStatePaused,
-     .wantCells = {u"N", u"S", u"P", u" ", u" ", u"00:01:01"}},
+     .wantCells = {u"N", u"S", u"P", u" ", u" ", u"00:01:01"},
+     .wantNameToolTip = u"N"},
     {.what = "finished",
      .update = RowUpdate::Finished,
      .state = kStateFinished,
      .progressText = "100%",
      .wantPicture = kStateFinished,
-     .wantCells = {u"N", u"S", u"100%", u" ", u" ", u"E"}},
+     .wantCells = {u"N", u"S", u"100%", u" ", u" ", u"E"},
+     .wantNameToolTip = u"N"},
     {.what = "started",
      .update = RowUpdate::Started,
      .wantPicture = kStateDownloading,
-     .wantCells = {u"N", u"S", u"P", u" ", u" ", u"E"}},
+     .wantCells = {u"N", u"S", u"P", u" ", u" ", u"E"},
+     .wantNameToolTip = u"N"},
     {.what = "failed",
      .update = RowUpdate::Failed,
      .state = kStateFailed,
      .wantPicture = kStateFailed,
      .wantCells = {u"N", u"S", u"P", u"失败", u" ", u"E"},
-     .wantToolTip = u"下载失败"},
+     .wantToolTip = u"下载失败",
+     .wantNameToolTip = u"N\n下载失败"},
     {.what = "renamed",
      .update = RowUpdate::Renamed,
      .fileName = "a(1).mp4",
-     .wantCells = {u"a(1).mp4", u"S", u"P", u"V", u"R", u"E"}},
+     .wantCells = {u"a(1).mp4", u"S", u"P", u"V", u"R", u"E"},
+     .wantNameToolTip = u"a(1).mp4"},
+    // A name that looks like markup shows as written, above the reason.
+    {.what = "renamed, failed, markup-like name",
+     .update = RowUpdate::Renamed,
+     .state = kStateFailed,
+     .fileName = "<b>x.mp4",
+     .wantCells = {u"<b>x.mp4", u"S", u"P", u"V", u"R", u"E"},
+     .wantToolTip = u"下载失败",
+     .wantNameToolTip = u"<p style='white-space:pre'>&lt;b&gt;x.mp4<br>下载失败</p>"},
     {.what = "no bytes yet",
      .update = RowUpdate::NoBytesYet,
      .wantCells = {u"N", u"S", u"P", u" ", u"R", u"E"}},
@@ -182,10 +207,29 @@ TEST_F(MainWindowTest, EachRowUpdateWritesItsPartsOfTheRow) {
             EXPECT_EQ(list().cellText(0, column),
                       QString::fromUtf16(c.wantCells[static_cast<size_t>(column)]))
                 << "column " << column;
-            EXPECT_EQ(list().item(0, column)->toolTip(), QString::fromUtf16(c.wantToolTip))
+            EXPECT_EQ(list().cellToolTip(0, column),
+                      QString::fromUtf16(column == kColumnName ? c.wantNameToolTip : c.wantToolTip))
                 << "column " << column;
         }
     }
+}
+
+// A name longer than its column is cut in the cell; resting the mouse on it shows it whole.
+TEST_F(MainWindowTest, RestingOnACutNameShowsItWhole) {
+    DownloadTask task;
+    task.state = kStatePaused;
+    task.fileName = "本周精彩片段决赛第五段的高清视频.mp4"_gbk;
+    list().appendCreatedRow(task);
+    const QString name = gbkQ(task.fileName);
+    const QRect cellRect = list().visualItemRect(list().item(0, kColumnName));
+    ASSERT_LT(cellRect.width(), list().fontMetrics().horizontalAdvance(name));
+
+    QHelpEvent hover(QEvent::ToolTip, cellRect.center(),
+                     list().viewport()->mapToGlobal(cellRect.center()));
+    QCoreApplication::sendEvent(list().viewport(), &hover);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), name);
+    QToolTip::hideText();
 }
 
 }  // namespace

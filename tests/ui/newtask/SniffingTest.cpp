@@ -103,6 +103,26 @@ TEST_F(Sniffing, TheFirstCapturedVideoRequestWinsAndSniffingShutsDown) {
     EXPECT_EQ(m_tasks.length(), 1);
 }
 
+// A signed address can be longer than a line edit's default limit (32767): the request and
+// the address taken from it reach the task whole.
+TEST_F(Sniffing, AVideoRequestOfAHundredThousandCharactersBecomesTheTaskWhole) {
+    openQuiet(qtPath(m_runDir) + u'/');
+    m_window->show();
+    edit(u"编辑框_文件名称")->setText(QStringLiteral("clip"));
+    const std::string target = "/vcloud/clip.mp4?sign=" + std::string(100000 - 31, 'k');
+    const std::string address = "http://h1" + target;
+    ASSERT_EQ(address.size(), 100000u);
+    const QByteArray request = QByteArray::fromStdString(
+        "GET " + target + " HTTP/1.1\r\nHost: h1\r\nConnection: keep-alive\r\n\r\n");
+    capture(ownProcessName(), request, 1);
+    answer(1, "HTTP/1.1 200 OK\r\nContent-Type: video/mp4\r\n\r\n");
+    control<QTimer>(u"时钟3")->start(50);
+    ASSERT_TRUE(waitUntil([&] { return m_tasks.length() > 0; }, 3000));
+    EXPECT_EQ(edit(u"编辑框1")->text().toLatin1(), request);
+    EXPECT_EQ(edit(u"地址")->text().size(), 100000);
+    EXPECT_EQ(m_tasks.at(1).url, address);
+}
+
 TEST_F(Sniffing, TheRealBrowserLoadsThePageAndItsVideoRequestBecomesTheTask) {
     ASSERT_TRUE(networkIsolated())
         << "a browser test needs a private network namespace: " << networkIsolationError();

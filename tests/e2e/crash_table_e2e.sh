@@ -166,11 +166,10 @@ browser_runs() { ps -eo args= | grep -F -- --remote-debugging-pipe | grep -qF --
 row_sniffing() {
   fresh_run
   start_program
-  mark_service
   new_task "嗅探中"
-  wait_for 30 sh -c 'tail -n +$(($2 + 1)) "$1" | grep -q "GET /v/hero/index.html"' \
-    sh "$work/service.log" "$service_mark" || fail "the browser did not load the page"
-  browser_runs || fail "no hidden browser while sniffing"
+  # Killed as soon as the hidden browser runs: on an idle machine the whole sniffing can end
+  # between two looks at the page's request, and the browser with it.
+  wait_for 30 browser_runs || fail "no hidden browser while sniffing"
   kill_program
   # The hidden browser loses its DevTools pipe with the program and ends by itself.
   wait_for 20 eval '! browser_runs' || fail "the hidden browser outlived the killed program"

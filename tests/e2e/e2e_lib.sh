@@ -49,14 +49,13 @@ e2e_setup() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/fernlatch-e2e.XXXXXX")
   run="$work/run"
   trap e2e_cleanup EXIT
-  local n
-  display=""
-  for n in $(seq 90 189); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-  done
-  [ -n "$display" ] || fail "no free X display"
-  Xvfb "$display" -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+  # The server takes the first free display itself and writes its number once it listens:
+  # two scripts started at once must never share one (a free-looking number chosen here could
+  # be taken by the other before its server holds the lock).
+  Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$work/display" >"$work/xvfb.log" 2>&1 &
   pids+=($!)
+  wait_for 15 grep -q '^[0-9]' "$work/display" || fail "Xvfb did not start"
+  display=":$(head -n 1 "$work/display")"
   export DISPLAY=$display
   wait_for 15 xdotool getdisplaygeometry >/dev/null 2>&1 || fail "Xvfb did not start"
 

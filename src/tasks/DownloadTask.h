@@ -39,4 +39,10 @@ struct DownloadTask {
     EngineFailure failure;
 };
 
+// The file a task's download writes until it is complete, under the name the task has now (a
+// task takes the numbered name its download wrote under).
+inline std::string partialFilePath(const DownloadTask& task) {
+    return task.savePath + task.fileName + ".tmp";
+}
+
 }  // namespace fl

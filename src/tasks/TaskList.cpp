@@ -67,7 +67,7 @@ void applyCommonSettings(DownloadTask& task, const EngineEventCallback& onEngine
     EngineParams& params = task.engineParams;
     params.mode = kModeDownload;
     params.sourceUrl = task.url;
-    params.localFile = task.savePath + task.fileName + ".tmp";
+    params.localFile = partialFilePath(task);
     params.eventCallback = onEngineEvent;
 }
 

@@ -166,7 +166,7 @@ bool saveTaskList(TaskList& list, const StorePaths& paths,
     for (int i = 1; i <= n; ++i) {
         const DownloadTask& task = list.at(i);
         if (!task.resumeData.empty() && !task.fileName.empty())
-            deleteFile(controlRecordPath(task.savePath + task.fileName + ".tmp"));
+            deleteFile(controlRecordPath(partialFilePath(task)));
     }
     return true;
 }

@@ -159,6 +159,20 @@ fresh_run() {
 # A hidden browser of this run is there (its folders are under $work).
 browser_runs() { ps -eo args= | grep -F -- --remote-debugging-pipe | grep -qF -- "$work"; }
 
+# download_then_pause NAME: a Paused task NAME alone in the list is started, and paused once
+# it has a control record and two fifths of the video on disk.
+download_then_pause() {
+  local name=$1
+  write_list "$name 1"
+  start_program
+  select_row 1
+  press start
+  wait_for 30 sh -c '[ -f "$1" ] && [ $(($(stat -c %b "$2") * 512)) -ge $(($3 * 2 / 5)) ]' \
+    sh "$(record_of "$name")" "$run/$name.tmp" "$video_size" || fail "no control record in time"
+  select_row 1
+  press pause
+}
+
 # --- the rows --------------------------------------------------------------------------------
 
 # The new-task window is loading the page in the hidden browser: no task exists yet, so none
@@ -233,14 +247,7 @@ row_download() {
 row_paused() {
   local name="暂停后.mp4"
   fresh_run
-  write_list "$name 1"
-  start_program
-  select_row 1
-  press start
-  wait_for 30 sh -c '[ -f "$1" ] && [ $(($(stat -c %b "$2") * 512)) -ge $(($3 * 2 / 5)) ]' \
-    sh "$(record_of "$name")" "$run/$name.tmp" "$video_size" || fail "no control record in time"
-  select_row 1
-  press pause
+  download_then_pause "$name"
   kill_program
   start_program
   check_whole "after the restart" "$name"
@@ -254,14 +261,7 @@ row_paused() {
 row_resumed() {
   local name="继续后.mp4"
   fresh_run
-  write_list "$name 1"
-  start_program
-  select_row 1
-  press start
-  wait_for 30 sh -c '[ -f "$1" ] && [ $(($(stat -c %b "$2") * 512)) -ge $(($3 * 2 / 5)) ]' \
-    sh "$(record_of "$name")" "$run/$name.tmp" "$video_size" || fail "no control record in time"
-  select_row 1
-  press pause
+  download_then_pause "$name"
   wait_for 10 sh -c 'ls "$1" | grep -qx "[0-9]*"' sh "$run/config" || fail "no resume file kept"
   sleep 0.5
   press start

@@ -52,7 +52,7 @@ void MainWindow::startSelectedTask() {
     DownloadTask& task = m_tasks.at(index);
     if (task.state != kStatePaused && task.state != kStateFailed) return;
     // The name the task has now: it may have taken the numbered name its engine wrote under.
-    task.engineParams.localFile = task.savePath + task.fileName + ".tmp";
+    task.engineParams.localFile = partialFilePath(task);
     const bool resumed = !task.resumeData.empty() &&
                          m_engine.resumeTask(*task.engineTask, task.engineParams, task.resumeData);
     if (!resumed) {

@@ -87,9 +87,8 @@ void MainWindow::applyTaskEnded(int d, int32_t) {
     if (m_soundCheck->isChecked() && m_playSound) m_playSound();
     // The file the download wrote: the task took its name if the engine had to number it, so a
     // ".tmp" of an earlier run under the name first asked for is never taken for this one.
-    const std::string finalPath = task.savePath + task.fileName;
     // Never over a file of that name: the data then stays in the ".tmp" file.
-    renameFileNoReplace(finalPath + ".tmp", finalPath);
+    renameFileNoReplace(partialFilePath(task), task.savePath + task.fileName);
     refreshButtons();
 }
 

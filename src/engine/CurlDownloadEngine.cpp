@@ -6,6 +6,7 @@
 
 #include "engine/EngineDownload.h"
 #include "engine/IdentitySource.h"
+#include "engine/StreamDownload.h"
 #include "libcurl/CurlHandles.h"
 
 namespace fl {
@@ -19,12 +20,12 @@ class CurlEngineTask : public EngineTask {
     ~CurlEngineTask() override { abandonActive(); }
     const std::shared_ptr<TaskSlot>& slot() const { return m_slot; }
 
-    std::shared_ptr<EngineDownload> active() const {
+    std::shared_ptr<ActiveDownload> active() const {
         std::lock_guard lock(m_slot->mutex);
         return m_slot->active;
     }
     void abandonActive() {
-        std::shared_ptr<EngineDownload> download;
+        std::shared_ptr<ActiveDownload> download;
         {
             std::lock_guard lock(m_slot->mutex);
             download.swap(m_slot->active);
@@ -55,13 +56,17 @@ bool isDownloadMode(int32_t mode) {
 struct CurlDownloadEngine::Impl {
     explicit Impl(std::string identityFile) : identities(std::move(identityFile)) {}
 
-    std::mutex mutex;  // guards settings and downloads
+    std::mutex mutex;  // guards settings, downloads and closing
     EngineSettings settings;
     IdentitySource identities;
-    std::vector<std::shared_ptr<EngineDownload>> downloads;
+    std::vector<std::shared_ptr<ActiveDownload>> downloads;
+    bool closing = false;  // the engine is being destroyed: no download is taken in any more
 
-    bool launch(CurlEngineTask& task, const EngineParams& params,
-                std::optional<ResumeState> resume);
+    // A file download of params, or (stream set) a stream download resumed from it.
+    bool launch(CurlEngineTask& task, const EngineParams& params, std::optional<ResumeState> resume,
+                std::optional<StreamResumeState> stream = std::nullopt);
+    // A file download's control thread hands its address to a stream download.
+    bool adopt(const std::shared_ptr<ActiveDownload>& download);
     void reapFinished();
 };
 
@@ -71,9 +76,10 @@ CurlDownloadEngine::CurlDownloadEngine(std::string identityFile)
 }
 
 CurlDownloadEngine::~CurlDownloadEngine() {
-    std::vector<std::shared_ptr<EngineDownload>> downloads;
+    std::vector<std::shared_ptr<ActiveDownload>> downloads;
     {
         std::lock_guard lock(m_impl->mutex);
+        m_impl->closing = true;
         downloads.swap(m_impl->downloads);
     }
     for (auto& download : downloads) download->abandon();
@@ -105,8 +111,18 @@ void CurlDownloadEngine::setWaitLimits(std::chrono::milliseconds maxRetryWait,
 
 EngineTaskPtr CurlDownloadEngine::createTask() { return std::make_unique<CurlEngineTask>(); }
 
+bool CurlDownloadEngine::Impl::adopt(const std::shared_ptr<ActiveDownload>& download) {
+    std::lock_guard lock(mutex);
+    if (closing) return false;
+    downloads.push_back(download);
+    // Started under the lock, so that the destructor, which takes the list under it, joins
+    // a download that runs.
+    download->start();
+    return true;
+}
+
 void CurlDownloadEngine::Impl::reapFinished() {
-    std::vector<std::shared_ptr<EngineDownload>> done;
+    std::vector<std::shared_ptr<ActiveDownload>> done;
     {
         std::lock_guard lock(mutex);
         auto it = std::partition(downloads.begin(), downloads.end(),
@@ -118,7 +134,8 @@ void CurlDownloadEngine::Impl::reapFinished() {
 }
 
 bool CurlDownloadEngine::Impl::launch(CurlEngineTask& task, const EngineParams& params,
-                                      std::optional<ResumeState> resume) {
+                                      std::optional<ResumeState> resume,
+                                      std::optional<StreamResumeState> stream) {
     if (!isDownloadMode(params.mode) || !supportedAddress(params.sourceUrl) ||
         params.localFile.empty()) {
         return false;
@@ -131,14 +148,20 @@ bool CurlDownloadEngine::Impl::launch(CurlEngineTask& task, const EngineParams& 
         std::lock_guard lock(mutex);
         current = settings;
     }
-    std::shared_ptr<EngineDownload> download;
+    std::shared_ptr<ActiveDownload> download;
     {
         std::lock_guard slotLock(task.slot()->mutex);
         // A download whose end is being delivered no longer counts as active; its control
         // thread lets go of the slot only if the slot still holds it.
         if (task.slot()->active && !task.slot()->active->ending()) return false;
-        download = std::make_shared<EngineDownload>(current, forced, identities.next(), task.slot(),
-                                                    std::move(resume));
+        if (stream) {
+            download = std::make_shared<StreamDownload>(current, forced, identities.next(),
+                                                        task.slot(), std::move(stream));
+        } else {
+            download = std::make_shared<EngineDownload>(
+                current, forced, identities.next(), task.slot(), std::move(resume),
+                [this](const std::shared_ptr<ActiveDownload>& next) { return adopt(next); });
+        }
         task.slot()->active = download;
         task.slot()->lastFailure = EngineFailure{};
     }
@@ -159,6 +182,15 @@ bool CurlDownloadEngine::resumeTask(EngineTask& task, const EngineParams& params
                                     const Bytes& resumeData) {
     CurlEngineTask* curlTask = asCurlTask(task);
     if (!curlTask || resumeData.empty()) return false;
+    if (std::optional<StreamResumeState> stream = decodeStreamResumeState(resumeData)) {
+        EngineParams effective = params;
+        // The manifest the stream's pieces were planned from.
+        effective.sourceUrl = stream->url;
+        if (!effective.referer) effective.referer = stream->referer;
+        if (!effective.cookie) effective.cookie = stream->cookie;
+        if (!effective.userAgent) effective.userAgent = stream->userAgent;
+        return m_impl->launch(*curlTask, effective, std::nullopt, std::move(stream));
+    }
     std::optional<ResumeState> state = decodeResumeState(resumeData);
     if (!state) return false;
     EngineParams effective = params;
@@ -174,14 +206,23 @@ bool CurlDownloadEngine::resumeTask(EngineTask& task, const EngineParams& params
 bool CurlDownloadEngine::stopTask(EngineTask& task, Bytes& resumeData) {
     CurlEngineTask* curlTask = asCurlTask(task);
     if (!curlTask) return false;
-    std::shared_ptr<EngineDownload> download = curlTask->active();
+    std::shared_ptr<ActiveDownload> download = curlTask->active();
     // An ended download has nothing left to stop; its resume bytes would describe a finished
     // or failed transfer as one to continue.
     if (!download || download->ending()) return false;
-    Bytes bytes = download->stop(download->params().stopWaitMs);
-    {
-        std::lock_guard lock(curlTask->slot()->mutex);
-        if (curlTask->slot()->active == download) curlTask->slot()->active.reset();
+    Bytes bytes = download->stop(download->stopWaitMs());
+    for (;;) {
+        std::shared_ptr<ActiveDownload> next;
+        {
+            std::lock_guard lock(curlTask->slot()->mutex);
+            if (curlTask->slot()->active == download) curlTask->slot()->active.reset();
+            next = curlTask->slot()->active;
+        }
+        // The stopped download had just handed its address to a stream download, which is
+        // what runs now: that one is stopped instead, and its bytes are the ones to keep.
+        if (!next || next->ending()) break;
+        download = std::move(next);
+        bytes = download->stop(download->stopWaitMs());
     }
     resumeData = std::move(bytes);
     return true;

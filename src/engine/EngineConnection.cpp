@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "engine/EngineConnectionImpl.h"
-#include "engine/RequestHeaders.h"
 #include "http/TlsTrust.h"
 #include "libcurl/CurlHandles.h"
+#include "libcurl/RequestHeaders.h"
 #include "text/Text.h"
 
 namespace fl {

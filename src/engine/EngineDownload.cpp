@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "engine/EngineConnection.h"
+#include "engine/StreamDownload.h"
 #include "profile/LocalFiles.h"
 #include "text/GbkLiteral.h"
 
@@ -15,11 +16,12 @@ namespace fl {
 
 EngineDownload::EngineDownload(const EngineSettings& settings, const EngineParams& params,
                                int32_t identity, std::shared_ptr<TaskSlot> slot,
-                               std::optional<ResumeState> resume)
+                               std::optional<ResumeState> resume, AdoptDownload adopt)
     : m_settings(settings),
       m_params(params),
       m_identity(identity),
       m_slot(std::move(slot)),
+      m_adopt(std::move(adopt)),
       m_file(params.localFile),
       m_connectionCount(std::clamp(params.connectionCount, 1, 64)) {
     if (resume) {
@@ -122,6 +124,13 @@ void EngineDownload::controlLoop() {
     }
     for (auto& thread : threads) thread.join();
 
+    // The address named a stream: nothing was written, no event ends this download, and the
+    // stream download delivers the rest under its identity.
+    if (m_streamFound && handToStream()) {
+        m_finished = true;
+        return;
+    }
+
     int64_t ended;
     bool incomplete = false;
     {
@@ -162,6 +171,23 @@ void EngineDownload::controlLoop() {
         if (m_slot->active.get() == this) m_slot->active.reset();
     }
     m_finished = true;
+}
+
+bool EngineDownload::handToStream() {
+    if (m_stopRequested || m_abandoned) return false;
+    auto stream =
+        std::make_shared<StreamDownload>(m_settings, m_params, m_identity, m_slot, std::nullopt);
+    {
+        std::lock_guard slotLock(m_slot->mutex);
+        // A stop or a destroy that took the slot first wins; one that comes later finds the
+        // stream download in the slot (the engine's stopTask looks again after its stop).
+        if (m_slot->active.get() != this || m_stopRequested || m_abandoned) return false;
+        m_slot->active = stream;
+    }
+    // Refused only while the engine is being destroyed: the slot's download then never runs,
+    // and the engine object's end abandons it like any other.
+    m_adopt(stream);
+    return true;
 }
 
 void EngineDownload::deliver(const Event& event) {
@@ -356,6 +382,14 @@ AnswerVerdict EngineDownload::onAnswer(int32_t connection, int& segment, AnswerV
     }
     switch (verdict.action) {
         case AnswerAction::Fail:
+            if (verdict.failure.kind == FailureKind::Stream && phase == Phase::Probe && m_adopt) {
+                // Not a failure: the connections end without one, and the control thread
+                // hands the address to a stream download (handToStream).
+                m_streamFound = true;
+                wakeAll();
+                verdict.action = AnswerAction::Wait;
+                break;
+            }
             fail(verdict.failure.kind, verdict.failure.text);
             break;
         case AnswerAction::Restart:

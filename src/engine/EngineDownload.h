@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/ActiveDownload.h"
 #include "engine/AnswerVerdict.h"
 #include "engine/ResumeState.h"
 #include "engine/SegmentPlan.h"
@@ -53,46 +54,40 @@ struct EngineSettings {
     std::chrono::milliseconds controlRecordInterval{5000};
 };
 
-class EngineDownload;
-
-// The link between an engine object and its active download, shared by both so that either
-// may go first.
-struct TaskSlot {
-    std::mutex mutex;
-    std::shared_ptr<EngineDownload> active;
-    EngineFailure lastFailure;  // of the latest download; reset when another one starts
-};
-
 class EngineConnection;
 
 enum class WriteVerdict { Written, SegmentDone, Stopped, Failed };
 
-class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
+class EngineDownload : public ActiveDownload, public std::enable_shared_from_this<EngineDownload> {
   public:
+    // adopt: where the download goes on when its address turns out to name a stream (an HLS
+    // playlist or a DASH manifest); empty: such an address fails as FailureKind::Stream.
     EngineDownload(const EngineSettings& settings, const EngineParams& params, int32_t identity,
-                   std::shared_ptr<TaskSlot> slot, std::optional<ResumeState> resume);
-    ~EngineDownload();
+                   std::shared_ptr<TaskSlot> slot, std::optional<ResumeState> resume,
+                   AdoptDownload adopt = {});
+    ~EngineDownload() override;
     EngineDownload(const EngineDownload&) = delete;
     EngineDownload& operator=(const EngineDownload&) = delete;
 
-    void start();
+    void start() override;
 
     // Caller's thread. Stops, waits for the connections at most waitMs in 20 ms steps and
     // returns the resume bytes. The control record stays until the file is written again.
-    Bytes stop(int32_t waitMs);
+    Bytes stop(int32_t waitMs) override;
     // Caller's thread. Stops without resume bytes and without waiting. The control record
     // stays, as after a crash: the engine goes only when the program ends.
-    void abandon();
-    int32_t identity() const { return m_identity; }
+    void abandon() override;
+    int32_t identity() const override { return m_identity; }
     // Both answer 0 once TaskEnded is being delivered: the object counts as idle for them from
     // then on, because the callback's return on the GUI thread cannot wait for this thread to
     // let go of the slot.
-    int32_t doneLength() const;
-    int32_t takeReceived();
+    int32_t doneLength() const override;
+    int32_t takeReceived() override;
     // TaskEnded is being (or has been) delivered: nothing of this download changes any more.
-    bool ending() const { return m_ending; }
-    bool finished() const { return m_finished; }
-    void join();
+    bool ending() const override { return m_ending; }
+    bool finished() const override { return m_finished; }
+    void join() override;
+    int32_t stopWaitMs() const override { return m_params.stopWaitMs; }
 
     // Connection threads.
     const EngineParams& params() const { return m_params; }
@@ -116,7 +111,7 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     // completes the segment; false when it is larger than the events can report.
     bool finishUnknownLength(int32_t connection, int& segment);
     const EngineSettings& settings() const { return m_settings; }
-    bool halted() const { return m_stopRequested || m_failed; }
+    bool halted() const { return m_stopRequested || m_failed || m_streamFound; }
     void post(int32_t event, int32_t connection, int64_t value3, int64_t value4);
     // Sleeps until the time point; false when the download was halted (or connection
     // dismissed) meanwhile.
@@ -161,11 +156,17 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     void fallBackToOneConnection(int32_t connection, AnswerReason reason);
     void wakeAll();
     void failLocked(FailureKind kind, std::string text);
+    // Control thread, once every connection has ended after the first answer named a stream:
+    // a stream download takes the engine object's place under this download's identity and
+    // delivers the rest of its events. False when the download was stopped or abandoned
+    // meanwhile (it then ends as stopped).
+    bool handToStream();
 
     const EngineSettings m_settings;
     const EngineParams m_params;
     const int32_t m_identity;
     const std::shared_ptr<TaskSlot> m_slot;
+    const AdoptDownload m_adopt;
     std::thread m_control;
 
     // Guards everything below that is not atomic. Taken before m_slot->mutex, never after.
@@ -203,6 +204,9 @@ class EngineDownload : public std::enable_shared_from_this<EngineDownload> {
     std::atomic<int64_t> m_received{0};
     std::optional<int64_t> m_doneAtStop;
     std::atomic<bool> m_abandoned{false};
+    // The first answer is an HLS playlist or a DASH manifest: the connections end, and the
+    // control thread hands the work to a stream download.
+    std::atomic<bool> m_streamFound{false};
     // Non-zero once the download fell back to that connection alone.
     std::atomic<int32_t> m_sole{0};
     // Control thread: the done length the control record on disk describes.

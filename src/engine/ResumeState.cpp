@@ -8,6 +8,9 @@ namespace fl {
 namespace {
 
 constexpr char kMagic[4] = {'F', 'L', 'R', 'S'};
+constexpr char kStreamMagic[4] = {'F', 'L', 'S', 'R'};
+constexpr uint16_t kStreamVersion = 1;
+constexpr uint32_t kMaxTracks = 2;
 constexpr uint16_t kVersionWithoutHeaders = 1;
 constexpr uint16_t kVersion = 2;
 constexpr int32_t kMaxConnections = 64;
@@ -90,6 +93,16 @@ class Reader {
     size_t m_pos = 4;  // after the magic
 };
 
+// The bytes start with magic and end with the CRC-32 of everything before it.
+bool intact(const Bytes& bytes, const char (&magic)[4]) {
+    if (bytes.size() < sizeof magic + 8 || std::memcmp(bytes.data(), magic, 4) != 0) return false;
+    const size_t bodyEnd = bytes.size() - 4;
+    uint64_t stored = 0;
+    for (int i = 0; i < 4; ++i)
+        stored |= uint64_t(static_cast<unsigned char>(bytes[bodyEnd + i])) << (8 * i);
+    return stored == crc32(bytes.data(), bodyEnd);
+}
+
 }  // namespace
 
 Bytes encodeResumeState(const ResumeState& state) {
@@ -116,14 +129,8 @@ Bytes encodeResumeState(const ResumeState& state) {
 }
 
 std::optional<ResumeState> decodeResumeState(const Bytes& bytes) {
-    if (bytes.size() < sizeof kMagic + 8 || std::memcmp(bytes.data(), kMagic, 4) != 0) {
-        return std::nullopt;
-    }
+    if (!intact(bytes, kMagic)) return std::nullopt;
     const size_t bodyEnd = bytes.size() - 4;
-    uint64_t stored = 0;
-    for (int i = 0; i < 4; ++i)
-        stored |= uint64_t(static_cast<unsigned char>(bytes[bodyEnd + i])) << (8 * i);
-    if (stored != crc32(bytes.data(), bodyEnd)) return std::nullopt;
 
     Reader in(bytes, bodyEnd);
     ResumeState state;
@@ -154,6 +161,53 @@ std::optional<ResumeState> decodeResumeState(const Bytes& bytes) {
     if (version == kVersion && (!in.optionalText(state.referer) || !in.optionalText(state.cookie) ||
                                 !in.optionalText(state.userAgent))) {
         return std::nullopt;
+    }
+    if (!in.atEnd()) return std::nullopt;
+    return state;
+}
+
+Bytes encodeStreamResumeState(const StreamResumeState& state) {
+    Bytes out(kStreamMagic, sizeof kStreamMagic);
+    putInt(out, kStreamVersion, 2);
+    putInt(out, 0, 2);
+    putText(out, state.url);
+    putText(out, state.file);
+    putOptionalText(out, state.referer);
+    putOptionalText(out, state.cookie);
+    putOptionalText(out, state.userAgent);
+    putInt(out, state.tracks.size(), 4);
+    for (const streamfetch::TrackMark& track : state.tracks) {
+        putInt(out, track.pieces, 4);
+        putInt(out, track.done, 4);
+        putInt(out, track.bytes, 8);
+    }
+    putInt(out, crc32(out.data(), out.size()), 4);
+    return out;
+}
+
+std::optional<StreamResumeState> decodeStreamResumeState(const Bytes& bytes) {
+    if (!intact(bytes, kStreamMagic)) return std::nullopt;
+    Reader in(bytes, bytes.size() - 4);
+    StreamResumeState state;
+    uint64_t version, reserved, count;
+    if (!in.integer(version, 2) || version != kStreamVersion || !in.integer(reserved, 2) ||
+        !in.text(state.url) || !in.text(state.file) || !in.optionalText(state.referer) ||
+        !in.optionalText(state.cookie) || !in.optionalText(state.userAgent) ||
+        !in.integer(count, 4) || count > kMaxTracks || state.url.empty() || state.file.empty()) {
+        return std::nullopt;
+    }
+    for (uint64_t i = 0; i < count; ++i) {
+        uint64_t pieces, done, written;
+        if (!in.integer(pieces, 4) || !in.integer(done, 4) || !in.integer(written, 8)) {
+            return std::nullopt;
+        }
+        if (done > pieces || written >= static_cast<uint64_t>(kMaxSize) ||
+            (done == 0 && written != 0)) {
+            return std::nullopt;
+        }
+        state.tracks.push_back({.pieces = static_cast<uint32_t>(pieces),
+                                .done = static_cast<uint32_t>(done),
+                                .bytes = written});
     }
     if (!in.atEnd()) return std::nullopt;
     return state;

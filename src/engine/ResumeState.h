@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/SegmentPlan.h"
+#include "streamfetch/StreamFetch.h"
 #include "text/Text.h"
 
 namespace fl {
@@ -38,5 +39,22 @@ struct ResumeState {
 
 Bytes encodeResumeState(const ResumeState& state);
 std::optional<ResumeState> decodeResumeState(const Bytes& bytes);
+
+// What a stopped stream download (an HLS or DASH address made into one .mp4) needs to go on:
+// its track files beside `file` and how far each is written. Layout, little-endian:
+//   "FLSR" | u16 version (1) | u16 0 | str url | str file | opt referer | opt cookie |
+//   opt userAgent | u32 n | n x (u32 pieces, u32 done, u64 bytes) | u32 crc32
+// as above. n is 0 when the stop came before the manifest was read: the resume starts afresh.
+struct StreamResumeState {
+    std::string url;   // the manifest's address
+    std::string file;  // the .mp4 being made (the task's file, or its numbered name)
+    std::optional<std::string> referer;
+    std::optional<std::string> cookie;
+    std::optional<std::string> userAgent;
+    std::vector<streamfetch::TrackMark> tracks;
+};
+
+Bytes encodeStreamResumeState(const StreamResumeState& state);
+std::optional<StreamResumeState> decodeStreamResumeState(const Bytes& bytes);
 
 }  // namespace fl

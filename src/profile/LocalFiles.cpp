@@ -65,6 +65,12 @@ bool isDirectory(const std::string& gbkPath) {
     return statPath(osPath(gbkPath).bytes, st) && S_ISDIR(st.st_mode);
 }
 
+std::optional<std::uint64_t> regularFileSize(const std::string& gbkPath) {
+    struct stat st;
+    if (!statPath(osPath(gbkPath).bytes, st) || !S_ISREG(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
 bool nameTaken(const std::string& gbkPath) {
     std::string path = osPath(gbkPath).bytes;
     while (path.size() > 1 && path.back() == '/') path.pop_back();

@@ -5,6 +5,7 @@
 // GBK text (a folder the environment names); each operation takes either, with one rule.
 // None of them throws; each reports success so callers can decide whether a failure matters.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,8 @@ bool pathExists(const std::string& gbkPath);
 bool pathExists(const OsPath& path);
 bool isRegularFile(const std::string& gbkPath);
 bool isDirectory(const std::string& gbkPath);
+// The size of the regular file at path; nullopt when there is none.
+std::optional<std::uint64_t> regularFileSize(const std::string& gbkPath);
 
 // True when the name is taken by anything, a dangling symbolic link included. Slashes at the
 // end are ignored.

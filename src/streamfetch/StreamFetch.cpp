@@ -1,6 +1,7 @@
 #include "streamfetch/StreamFetch.h"
 
 #include <curl/curl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -126,6 +127,14 @@ class Fetcher {
 
   private:
     std::unique_ptr<Transfer> start(const Want& want, std::size_t index, int attempt);
+    // The wait before try attempt + 1: retryWaitMs, doubling with each try, at most
+    // maxRetryWaitMs.
+    std::chrono::milliseconds retryPause(int attempt) const {
+        const std::int64_t first = std::max(1, m_request.retryWaitMs);
+        const std::int64_t most = std::max<std::int64_t>(first, m_request.maxRetryWaitMs);
+        const int doublings = std::min(attempt, 20);
+        return std::chrono::milliseconds(std::min(most, first << doublings));
+    }
     Outcome judge(Transfer& t, CURLcode result, const Want& want);
     void report();
 
@@ -178,6 +187,10 @@ std::unique_ptr<Transfer> Fetcher::start(const Want& want, std::size_t index, in
         curl_easy_setopt(easy, CURLOPT_RANGE, t->range.c_str());
         // A server that ignores Range sends the file from its start.
         t->limit = first + want.range->length;
+    }
+    if (m_request.speedLimit > 0) {
+        curl_easy_setopt(easy, CURLOPT_MAX_RECV_SPEED_LARGE,
+                         static_cast<curl_off_t>(m_request.speedLimit));
     }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Fetcher::onData);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
@@ -298,7 +311,7 @@ End Fetcher::fetchAll(const std::vector<Want>& wants,
             }
             fetched -= std::min<std::uint64_t>(fetched, t->body.size());
             if (outcome.transient && t->attempt < m_request.retries) {
-                const auto pause = std::chrono::milliseconds(200 * (t->attempt + 1));
+                const auto pause = retryPause(t->attempt);
                 retries.push_back({.index = t->index,
                                    .attempt = t->attempt + 1,
                                    .notBefore = Clock::now() + pause});
@@ -421,6 +434,36 @@ void removeParts(const std::string& outputPath, std::size_t tracks) {
     for (std::size_t k = 0; k < tracks; ++k) deleteFile(trackPartPath(outputPath, k));
 }
 
+// The earlier run's marks fit this plan: as many tracks, each of as many pieces, no more done
+// than there are, and each track file at least as long as its mark says.
+bool resumeFits(const StreamFetchRequest& request, const std::vector<TrackMark>& planned) {
+    if (request.resume.size() != planned.size()) return false;
+    for (std::size_t k = 0; k < planned.size(); ++k) {
+        const TrackMark& mark = request.resume[k];
+        if (mark.pieces != planned[k].pieces || mark.done > mark.pieces) return false;
+        if (mark.done == 0 && mark.bytes != 0) return false;
+        // A track not begun may have no file yet.
+        if (mark.bytes == 0) continue;
+        const std::optional<std::uint64_t> size =
+            regularFileSize(trackPartPath(request.outputPath, k));
+        if (!size || *size < mark.bytes) return false;
+    }
+    return true;
+}
+
+// A track file to append to: afresh, or cut back to what its mark says was written.
+std::FILE* openTrack(const std::string& path, std::optional<std::uint64_t> keep) {
+    if (!keep || *keep == 0) return std::fopen(osPath(path).c_str(), "wb");
+    std::FILE* file = std::fopen(osPath(path).c_str(), "r+b");
+    if (!file) return nullptr;
+    if (::ftruncate(::fileno(file), static_cast<off_t>(*keep)) != 0 ||
+        std::fseek(file, 0, SEEK_END) != 0) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
+}
+
 }  // namespace
 
 std::string trackPartPath(const std::string& outputPath, std::size_t track) {
@@ -464,33 +507,75 @@ StreamFetchResult fetchStream(const StreamFetchRequest& request) {
         }
     }
 
-    std::optional<std::uint64_t> total = std::uint64_t{0};
+    std::optional<std::uint64_t> exact = std::uint64_t{0};
     for (const stream::Track& track : plan.tracks) {
-        total = total && track.expectedBytes ? std::optional(*total + *track.expectedBytes)
+        exact = exact && track.expectedBytes ? std::optional(*exact + *track.expectedBytes)
                                              : std::nullopt;
     }
-    fetcher.countFrom(total);
 
     const std::size_t trackCount = plan.tracks.size();
-    std::uint64_t written = 0;
+    std::vector<std::vector<const stream::Piece*>> pieces(trackCount);
+    std::vector<TrackMark> marks(trackCount);
     for (std::size_t k = 0; k < trackCount; ++k) {
         const stream::Track& track = plan.tracks[k];
-        std::vector<const stream::Piece*> pieces;
-        if (track.init) pieces.push_back(&*track.init);
-        for (const stream::Piece& piece : track.media) pieces.push_back(&piece);
-        std::vector<Want> wants;
-        for (const stream::Piece* piece : pieces) {
-            wants.push_back({.url = piece->uri, .range = piece->range, .limit = kMaxPieceBytes});
+        if (track.init) pieces[k].push_back(&*track.init);
+        for (const stream::Piece& piece : track.media) pieces[k].push_back(&piece);
+        marks[k].pieces = static_cast<std::uint32_t>(pieces[k].size());
+    }
+    const bool resumed = resumeFits(request, marks);
+    if (resumed) marks = request.resume;
+
+    // What the estimate of the total goes by while some piece's size is unknown: per track,
+    // the bytes and seconds of its pieces written so far, and all its seconds.
+    struct Pace {
+        std::uint64_t bytes = 0;
+        double seconds = 0;
+        double allSeconds = 0;
+    };
+    std::vector<Pace> pace(trackCount);
+    std::uint64_t kept = 0;
+    for (std::size_t k = 0; k < trackCount; ++k) {
+        for (std::size_t i = 0; i < pieces[k].size(); ++i) {
+            pace[k].allSeconds += pieces[k][i]->seconds;
+            if (i < marks[k].done) pace[k].seconds += pieces[k][i]->seconds;
         }
+        pace[k].bytes = marks[k].bytes;
+        kept += marks[k].bytes;
+    }
+    const auto estimate = [&]() -> std::optional<std::uint64_t> {
+        if (exact) return exact;
+        double sum = 0;
+        bool any = false;
+        for (const Pace& p : pace) {
+            if (p.seconds <= 0) continue;
+            any = true;
+            sum += static_cast<double>(p.bytes) * p.allSeconds / p.seconds;
+        }
+        if (!any) return std::nullopt;
+        return static_cast<std::uint64_t>(std::max(sum, static_cast<double>(fetcher.fetched)));
+    };
+    fetcher.countFrom(estimate());
+    fetcher.fetched = kept;
+
+    std::uint64_t written = kept;
+    for (std::size_t k = 0; k < trackCount; ++k) {
         TrackFile part;
-        part.file = std::fopen(osPath(trackPartPath(request.outputPath, k)).c_str(), "wb");
+        const std::string partPath = trackPartPath(request.outputPath, k);
+        part.file = openTrack(partPath, resumed ? std::optional(marks[k].bytes) : std::nullopt);
         if (!part.file) {
-            removeParts(request.outputPath, k);
+            if (!request.keepTracksOnFailure) removeParts(request.outputPath, trackCount);
             return {.outcome = StreamOutcome::Failed, .reason = reason::kWriteFailed};
+        }
+        const std::size_t from = marks[k].done;
+        if (from >= pieces[k].size()) continue;
+        std::vector<Want> wants;
+        for (std::size_t i = from; i < pieces[k].size(); ++i) {
+            const stream::Piece* piece = pieces[k][i];
+            wants.push_back({.url = piece->uri, .range = piece->range, .limit = kMaxPieceBytes});
         }
         std::string failure;
         const End end = fetcher.fetchAll(wants, [&](std::size_t index, std::string& bytes) {
-            const stream::Piece& piece = *pieces[index];
+            const stream::Piece& piece = *pieces[k][from + index];
             if (piece.key) {
                 auto plain =
                     remux::decryptAes128Cbc(bytes, keys.at(piece.key->keyUri), piece.key->iv);
@@ -505,24 +590,33 @@ StreamFetchResult fetchStream(const StreamFetchRequest& request) {
                 failure = stream::reason::kTooLarge;
                 return false;
             }
-            if (std::fwrite(bytes.data(), 1, bytes.size(), part.file) != bytes.size()) {
+            if (std::fwrite(bytes.data(), 1, bytes.size(), part.file) != bytes.size() ||
+                std::fflush(part.file) != 0) {
                 failure = reason::kWriteFailed;
                 return false;
             }
+            ++marks[k].done;
+            marks[k].bytes += bytes.size();
+            pace[k].bytes += bytes.size();
+            pace[k].seconds += piece.seconds;
+            fetcher.total = estimate();
+            if (request.marks) request.marks(marks);
             return true;
         });
         if (end == End::Stopped) return stopped();
         if (end == End::Ok && !part.close()) failure = reason::kWriteFailed;
         if (end == End::Failed || !failure.empty()) {
             if (part.file) part.close();
-            removeParts(request.outputPath, k + 1);
+            // Past 2 GiB nothing of it is worth keeping.
+            if (!request.keepTracksOnFailure || failure == stream::reason::kTooLarge)
+                removeParts(request.outputPath, trackCount);
             return {.outcome = StreamOutcome::Failed,
                     .reason = failure.empty()
                                   ? withDetail(reason::kPieceUnreachable, fetcher.failure())
                                   : failure};
         }
     }
-    if (request.progress) request.progress(fetcher.fetched, total);
+    if (request.progress) request.progress(fetcher.fetched, fetcher.fetched);
 
     const remux::RemuxResult remuxed = remux::remuxToMp4(
         {.videoPath = trackPartPath(request.outputPath, 0),

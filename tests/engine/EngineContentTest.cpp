@@ -1,6 +1,6 @@
-// A download whose first answer is no video (a page, a playlist, JSON) ends failed, never
-// finished, leaves no file, and the engine object tells why. Other failures name their
-// reason too.
+// A download whose first answer is no video (a page, JSON) ends failed, never finished, leaves
+// no file, and the engine object tells why; a playlist or manifest is followed as a stream,
+// which a live or empty one refuses the same way. Other failures name their reason too.
 
 #include <filesystem>
 #include <mutex>
@@ -55,6 +55,8 @@ TEST_F(EngineFailureTest, AnAnswerThatIsNoVideoEndsFailedLeavesNoFileAndSaysWhy)
         std::string body;
         FailureKind kind;
         const char* text;
+        // Requests of the address: a stream's manifest is read again by the stream download.
+        std::size_t requests = 1;
     };
     const Case cases[] = {
         {.what = "page by its type",
@@ -72,16 +74,18 @@ TEST_F(EngineFailureTest, AnAnswerThatIsNoVideoEndsFailedLeavesNoFileAndSaysWhy)
          .body = bigPage,
          .kind = FailureKind::NotVideo,
          .text = "网页"_gbk},
-        {.what = "HLS playlist",
+        {.what = "live HLS playlist",
          .type = "video/mp4",
          .body = "#EXTM3U\n#EXT-X-TARGETDURATION:10\nseg0.ts\n",
          .kind = FailureKind::Stream,
-         .text = "HLS"},
-        {.what = "DASH manifest",
+         .text = "直播流"_gbk,
+         .requests = 2},
+        {.what = "DASH manifest without media",
          .type = "application/dash+xml",
          .body = "<!-- packager 1.0 --><MPD/>",
          .kind = FailureKind::Stream,
-         .text = "DASH"},
+         .text = "清单中没有视频"_gbk,
+         .requests = 2},
         {.what = "JSON",
          .type = "",
          .body = "{\"code\":403,\"message\":\"login required\"}",
@@ -101,7 +105,8 @@ TEST_F(EngineFailureTest, AnAnswerThatIsNoVideoEndsFailedLeavesNoFileAndSaysWhy)
         EXPECT_EQ(m_recorder.events().back().event, TaskEnded);
         EXPECT_EQ(m_recorder.last(TaskEnded)->value3, 0);
         EXPECT_EQ(filesStartingWith(m_dir.path(), "v"), 0);
-        EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), 1u);  // no retry: it will not change
+        // No retry: it will not change.
+        EXPECT_EQ(m_server.requestsFor("/v.mp4").size(), c.requests);
         ASSERT_TRUE(duringCall());
         EXPECT_EQ(duringCall()->kind, c.kind);
         EXPECT_EQ(duringCall()->text, c.text);

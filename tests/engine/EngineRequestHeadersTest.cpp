@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "EngineTestSupport.h"
-#include "engine/RequestHeaders.h"
+#include "libcurl/RequestHeaders.h"
 
 namespace fl::test {
 namespace {

@@ -8,9 +8,9 @@
 
 #include "EngineTestSupport.h"
 #include "engine/IdentitySource.h"
-#include "engine/RequestHeaders.h"
 #include "engine/ResumeState.h"
 #include "engine/SegmentPlan.h"
+#include "libcurl/RequestHeaders.h"
 
 namespace fl::test {
 namespace {
@@ -220,6 +220,52 @@ TEST(ResumeState, ImpossibleContentIsRefusedEvenWithAGoodChecksum) {
     unknown.extent = 0;
     unknown.pending.clear();
     EXPECT_TRUE(decodeResumeState(encodeResumeState(unknown)));
+}
+
+TEST(ResumeState, StreamBytesRoundTripAndAreNeverTakenForFileBytes) {
+    StreamResumeState stream;
+    stream.url = "http://cdn.example/v/master.m3u8?t=1";
+    stream.file = "/d/clip(1).mp4.tmp";
+    stream.referer = "http://example/watch";
+    stream.cookie = std::string();
+    stream.tracks = {{.pieces = 120, .done = 37, .bytes = 4000000},
+                     {.pieces = 121, .done = 0, .bytes = 0}};
+    const Bytes bytes = encodeStreamResumeState(stream);
+    const auto back = decodeStreamResumeState(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->url, stream.url);
+    EXPECT_EQ(back->file, stream.file);
+    EXPECT_EQ(back->referer, stream.referer);
+    EXPECT_EQ(back->cookie, stream.cookie);
+    EXPECT_FALSE(back->userAgent);
+    EXPECT_EQ(back->tracks, stream.tracks);
+    // Each kind of bytes is refused by the other's reader: a resume never takes one for the other.
+    EXPECT_FALSE(decodeResumeState(bytes));
+    EXPECT_FALSE(decodeStreamResumeState(encodeResumeState(sampleState())));
+
+    for (size_t length = 0; length < bytes.size(); ++length) {
+        EXPECT_FALSE(decodeStreamResumeState(bytes.substr(0, length))) << "length " << length;
+    }
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        Bytes altered = bytes;
+        altered[i] ^= 0x01;
+        EXPECT_FALSE(decodeStreamResumeState(altered)) << "byte " << i;
+    }
+    struct Case {
+        const char* what;
+        std::vector<streamfetch::TrackMark> tracks;
+    };
+    const Case impossible[] = {
+        {.what = "more done than there are", .tracks = {{.pieces = 3, .done = 4, .bytes = 10}}},
+        {.what = "bytes before any piece", .tracks = {{.pieces = 3, .done = 0, .bytes = 10}}},
+        {.what = "2 GiB", .tracks = {{.pieces = 3, .done = 1, .bytes = 0x80000000ULL}}},
+        {.what = "three tracks", .tracks = {{}, {}, {}}},
+    };
+    for (const Case& c : impossible) {
+        StreamResumeState state = stream;
+        state.tracks = c.tracks;
+        EXPECT_FALSE(decodeStreamResumeState(encodeStreamResumeState(state))) << c.what;
+    }
 }
 
 TEST(SegmentPlan, SplitsForConnectionsAndHandsOutHalvesOfTheLargestRest) {

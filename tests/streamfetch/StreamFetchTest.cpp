@@ -11,172 +11,21 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <mutex>
 #include <string>
 #include <vector>
 
-#include "stream/StreamPlan.h"
-#include "streamfetch/StreamFetch.h"
-#include "support/FfmpegTools.h"
-#include "support/HttpTestServer.h"
-#include "support/TempFolder.h"
+#include "StreamForms.h"
 
 namespace fl {
 namespace {
 
 namespace fs = std::filesystem;
 using streamfetch::StreamOutcome;
-using test::quoted;
+using test::kHeaders;
+using test::StreamForm;
 
-struct StreamForm {
-    const char* name;
-    std::string options;  // ffmpeg's output options; {dir} is the form's folder
-    const char* manifest;
-};
-
-const RequestHeaders kHeaders = {.userAgent = "Player/7.1",
-                                 .referer = "http://127.0.0.1/watch/1",
-                                 .cookieLine = "Cookie: session=abc"};
-
-// The top-level box of this type in an MP4 file, as a byte range.
-std::optional<stream::ByteRange> topBox(const std::string& bytes, std::string_view type) {
-    for (std::uint64_t at = 0; at + 8 <= bytes.size();) {
-        std::uint64_t size = 0;
-        for (std::uint64_t k = 0; k < 4; ++k) {
-            size = size << 8 | static_cast<unsigned char>(bytes[at + k]);
-        }
-        if (size < 8) return std::nullopt;
-        if (bytes.compare(at + 4, 4, type) == 0) return stream::ByteRange{at, size};
-        at += size;
-    }
-    return std::nullopt;
-}
-
-// ffmpeg's manifest of single files with a global index (a SegmentList) rewritten as on-demand
-// DASH gives it: a SegmentBase per file, whose index says where the pieces are.
-bool writeSegmentBaseManifest(const fs::path& dir) {
-    std::string mpd = test::readBytes(dir / "list.mpd");
-    int rewritten = 0;
-    for (std::size_t from = 0;;) {
-        const std::size_t base = mpd.find("<BaseURL>", from);
-        if (base == std::string::npos) break;
-        const std::size_t baseEnd = mpd.find("</BaseURL>", base);
-        const auto sidx =
-            topBox(test::readBytes(dir / mpd.substr(base + 9, baseEnd - base - 9)), "sidx");
-        const std::size_t list = mpd.find("<SegmentList", baseEnd);
-        const std::size_t listEnd = mpd.find("</SegmentList>", list);
-        if (!sidx || listEnd == std::string::npos) return false;
-        const std::string segmentBase =
-            "<SegmentBase indexRange=\"" + std::to_string(sidx->offset) + "-" +
-            std::to_string(sidx->offset + sidx->length - 1) + "\"><Initialization range=\"0-" +
-            std::to_string(sidx->offset - 1) + "\"/></SegmentBase>";
-        mpd.replace(list, listEnd + std::strlen("</SegmentList>") - list, segmentBase);
-        from = list + segmentBase.size();
-        ++rewritten;
-    }
-    std::ofstream(dir / "stream.mpd") << mpd;
-    return rewritten == 2;
-}
-
-class StreamFetchTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        if (!test::runCommand("command -v ffmpeg && command -v ffprobe")) return;
-        s_folder = fs::temp_directory_path() / ("fl-streamfetch-" + std::to_string(getpid()));
-        fs::create_directories(s_folder);
-        s_source = s_folder / "source.mp4";
-        s_made = test::makeSourceClip(s_source);
-        if (!s_made) return;
-        std::ofstream(s_folder / "keyinfo") << "key.bin\n"
-                                            << (s_folder / "hls-aes" / "key.bin").string() << "\n";
-        const std::string hls = "-c copy -f hls -hls_time 0.5 -hls_playlist_type vod ";
-        s_forms = {
-            {.name = "hls-ts",
-             .options = hls + "-hls_segment_filename {dir}/s%d.ts {dir}/index.m3u8",
-             .manifest = "index.m3u8"},
-            {.name = "hls-aes",
-             .options = hls + "-hls_key_info_file " + quoted(s_folder / "keyinfo") +
-                        " -hls_segment_filename {dir}/s%d.ts {dir}/index.m3u8",
-             .manifest = "index.m3u8"},
-            {.name = "hls-byterange",
-             .options = hls + "-hls_flags single_file {dir}/index.m3u8",
-             .manifest = "index.m3u8"},
-            {.name = "hls-separate-audio",
-             .options = "-map 0:v -map 0:a " + hls +
-                        "-master_pl_name master.m3u8 -var_stream_map 'v:0,agroup:aud "
-                        "a:0,agroup:aud' -hls_segment_filename {dir}/s%v_%d.ts {dir}/v%v.m3u8",
-             .manifest = "master.m3u8"},
-            // A template by $Time$: one by $Number$ counts its segments from the rounded
-            // presentation time and can leave the audio's last one out.
-            {.name = "dash-template",
-             .options = "-c copy -f dash -seg_duration 0.5 -use_template 1 -use_timeline 1 "
-                        "{dir}/stream.mpd",
-             .manifest = "stream.mpd"},
-            {.name = "dash-base",
-             .options = "-c copy -f dash -seg_duration 0.5 -single_file 1 -global_sidx 1 "
-                        "{dir}/list.mpd",
-             .manifest = "stream.mpd"},
-        };
-        for (const StreamForm& form : s_forms) {
-            const fs::path dir = s_folder / form.name;
-            fs::create_directories(dir);
-            if (std::string(form.name) == "hls-aes") {
-                std::ofstream(dir / "key.bin", std::ios::binary) << "0123456789abcdef";
-            }
-            std::string options = form.options;
-            for (std::size_t at; (at = options.find("{dir}")) != std::string::npos;) {
-                options.replace(at, 5, quoted(dir));
-            }
-            s_made = s_made &&
-                     test::runCommand("ffmpeg -v error -y -i " + quoted(s_source) + " " + options);
-        }
-        s_made = s_made && writeSegmentBaseManifest(s_folder / "dash-base");
-    }
-    static void TearDownTestSuite() {
-        if (!s_folder.empty()) fs::remove_all(s_folder);
-    }
-    void SetUp() override {
-        if (s_folder.empty()) GTEST_SKIP() << "ffmpeg and ffprobe are not installed";
-        ASSERT_TRUE(s_made) << "ffmpeg could not make the stream forms";
-        ASSERT_TRUE(m_server.listening());
-        for (const StreamForm& form : s_forms) {
-            for (const auto& entry : fs::directory_iterator(s_folder / form.name)) {
-                m_server.serveFile(
-                    "/" + std::string(form.name) + "/" + entry.path().filename().string(),
-                    entry.path().string());
-            }
-        }
-    }
-
-    streamfetch::StreamFetchRequest requestFor(const std::string& path,
-                                               const std::string& output) const {
-        return {.manifestUrl = m_server.url(path),
-                .headers = kHeaders,
-                .outputPath = output,
-                .connectTimeoutMs = 5000,
-                .receiveTimeoutMs = 5000,
-                .transfers = 4,
-                .retries = 2,
-                .progress = {},
-                .stop = nullptr};
-    }
-
-    static bool noTrace(const std::string& output) {
-        return !fs::exists(output) && !fs::exists(streamfetch::trackPartPath(output, 0)) &&
-               !fs::exists(streamfetch::trackPartPath(output, 1));
-    }
-
-    static fs::path s_folder;
-    static fs::path s_source;
-    static bool s_made;
-    static std::vector<StreamForm> s_forms;
-    test::HttpTestServer m_server;
-    test::TempFolder m_out;
-};
-
-fs::path StreamFetchTest::s_folder;
-fs::path StreamFetchTest::s_source;
-bool StreamFetchTest::s_made = false;
-std::vector<StreamForm> StreamFetchTest::s_forms;
+class StreamFetchTest : public test::StreamFormsTest {};
 
 TEST_F(StreamFetchTest, EveryFormIsFetchedWithTheTaskHeadersAndBecomesTheSource) {
     const auto sourceVideo = test::frameHashes(s_source, "-map 0:v");
@@ -391,6 +240,75 @@ TEST_F(StreamFetchTest, StopReturnsPromptlyAndKeepsThePartFile) {
     EXPECT_TRUE(result.reason.empty());
     EXPECT_FALSE(fs::exists(out));
     EXPECT_TRUE(fs::exists(streamfetch::trackPartPath(out, 0)));
+}
+
+TEST_F(StreamFetchTest, AResumeGoesOnFromTheMarksOrAfreshWhenTheyDoNotFit) {
+    // Two tracks (video, then audio), so that a mark of each kind is crossed.
+    const std::string form = "hls-separate-audio";
+    const auto sourceVideo = test::frameHashes(s_source, "-map 0:v");
+    struct Case {
+        const char* name;
+        // What happens to the first track file between the runs: bytes written after the last
+        // mark (a piece the stop did not wait for), or a file cut shorter than its mark.
+        std::string appended;
+        bool cut;
+        bool goesOn;
+    };
+    const Case cases[] = {
+        {.name = "as stopped", .appended = "", .cut = false, .goesOn = true},
+        {.name = "a piece after the marks",
+         .appended = "half a piece",
+         .cut = false,
+         .goesOn = true},
+        {.name = "file shorter than its mark", .appended = "", .cut = true, .goesOn = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = m_out / "resumed.mp4";
+        // Slow enough that the stop comes with two of the four video pieces left.
+        m_server.setBytesPerSecond(40000);
+        std::atomic<bool> stop{false};
+        std::mutex mutex;
+        std::vector<streamfetch::TrackMark> marks;
+        auto request = requestFor("/" + form + "/master.m3u8", out);
+        request.stop = &stop;
+        request.transfers = 1;  // one piece after the other, so that the stop falls between two
+        request.marks = [&](const std::vector<streamfetch::TrackMark>& now) {
+            std::lock_guard lock(mutex);
+            marks = now;
+            if (now[0].done >= 2) stop = true;
+        };
+        ASSERT_EQ(streamfetch::fetchStream(request).outcome, StreamOutcome::Stopped);
+        ASSERT_EQ(marks.size(), 2u);
+        const std::string part = streamfetch::trackPartPath(out, 0);
+        ASSERT_EQ(fs::file_size(part), marks[0].bytes);
+        EXPECT_EQ(marks[1].done, 0u);
+        if (!c.appended.empty()) std::ofstream(part, std::ios::app) << c.appended;
+        if (c.cut) fs::resize_file(part, marks[0].bytes / 2);
+
+        m_server.setBytesPerSecond(0);
+        m_server.clearRequests();
+        request.stop = nullptr;
+        request.marks = {};
+        request.transfers = 4;
+        request.resume = marks;
+        const auto result = streamfetch::fetchStream(request);
+        ASSERT_EQ(result.outcome, StreamOutcome::Done) << result.reason;
+        EXPECT_EQ(test::frameHashes(out, "-map 0:v"), sourceVideo);
+        EXPECT_EQ(test::probe(out, "stream=codec_name"), "h264\naac\n");
+        // Pieces written before the stop are not fetched again when the marks fit.
+        for (std::uint32_t i = 0; i < marks[0].done; ++i) {
+            const auto again =
+                m_server.requestsFor("/" + form + "/s0_" + std::to_string(i) + ".ts");
+            EXPECT_EQ(again.size(), c.goesOn ? 0u : 1u) << i;
+        }
+        ASSERT_LT(marks[0].done, marks[0].pieces);
+        EXPECT_EQ(m_server.requestsFor("/" + form + "/s0_" + std::to_string(marks[0].done) + ".ts")
+                      .size(),
+                  1u);
+        fs::remove(out);
+        EXPECT_TRUE(noTrace(out));
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "engine/RequestHeaders.h"
+#include "libcurl/RequestHeaders.h"
 
 namespace fl {
 namespace {

@@ -49,11 +49,15 @@ struct Case {
     std::optional<std::string> referer = kPage;
     std::optional<std::string> cookie = std::nullopt;
     std::optional<std::string> userAgent = kUserAgent;
+    bool stream = false;  // Chosen: a manifest, not a file
 };
 
 const std::string kClip = "/vcloud/2f/clip.mp4?sign=ab12";
 const std::string kClipAt = "https://" + kCdn + kClip;
 const std::string kMoved = "/media/2f/clip.mp4?sign=ab12";
+const std::string kMaster = "/vcloud/hls/master.m3u8?token=7c1e";
+const std::string kMasterAt = "https://" + kCdn + kMaster;
+const std::string kHlsType = "application/vnd.apple.mpegurl";
 
 TEST(VideoRequestChoice, PicksThePlayersMediaRequestAmongThePagesCaptures) {
     const Case cases[] = {
@@ -204,15 +208,91 @@ TEST(VideoRequestChoice, PicksThePlayersMediaRequestAmongThePagesCaptures) {
          .rows = {tls(video(kClip), redirect(302, kMoved), kOldMs)},
          .verdict = V::None},
 
-        // Streams.
-        {.what = "HLS playlist by path",
-         .rows = {tls(fetch("/vcloud/hls/index.m3u8"))},
-         .verdict = V::Stream,
+        // Streams: the manifest is chosen, a lone segment is not.
+        {.what = "HLS master playlist by path",
+         .rows = {tls(fetch(kMaster), ok(kHlsType))},
+         .verdict = V::Chosen,
+         .row = 0,
+         .address = kMasterAt,
+         .stream = true},
+        {.what = "the master, not the variant playlist and segments after it",
+         .rows = {tls(fetch(kMaster), ok(kHlsType)),
+                  tls(fetch("/vcloud/hls/v720/index.m3u8"), ok(kHlsType)),
+                  tls(fetch("/vcloud/hls/v720/seg-00001.ts"), ok("video/mp2t"))},
+         .verdict = V::Chosen,
+         .row = 0,
+         .address = kMasterAt,
+         .stream = true},
+        {.what = "a master that answers an error is passed over like any row",
+         .rows = {tls(fetch(kMaster), status(403)),
+                  tls(fetch("/vcloud/hls/v720/index.m3u8"), ok(kHlsType)),
+                  tls(fetch("/vcloud/hls/v720/seg-00001.ts"), ok("video/mp2t"))},
+         .verdict = V::Chosen,
+         .row = 1,
+         .address = "https://" + kCdn + "/vcloud/hls/v720/index.m3u8",
+         .stream = true},
+        {.what = "native HLS: the media element asks for the playlist, with its cookie",
+         .rows = {tls(video("/vcloud/hls/index.m3u8", kCdn, "Cookie: sid=7f\r\n"),
+                      ok("audio/mpegurl"))},
+         .verdict = V::Chosen,
+         .row = 0,
+         .address = "https://" + kCdn + "/vcloud/hls/index.m3u8",
+         .cookie = "sid=7f",
+         .stream = true},
+        {.what = "DASH manifest by path, served as a byte stream",
+         .rows = {tls(fetch("/vcloud/dash/clip.mpd?x=1"), ok("application/octet-stream")),
+                  tls(fetch("/vcloud/dash/v1/seg-3.m4s"), ok("video/iso.segment"))},
+         .verdict = V::Chosen,
+         .row = 0,
+         .address = "https://" + kCdn + "/vcloud/dash/clip.mpd?x=1",
+         .stream = true},
+        {.what = "DASH by Accept",
+         .rows = {plain(noSecFetch("/vcloud/play?id=2f", "application/dash+xml"), ok(""))},
+         .verdict = V::Chosen,
+         .row = 0,
+         .address = "http://" + kCdn + "/vcloud/play?id=2f",
+         .stream = true},
+        {.what = "HLS by answer type",
+         .rows = {tls(fetch("/vcloud/play?f=1"), ok(kHlsType))},
+         .verdict = V::Chosen,
+         .row = 0,
+         .address = "https://" + kCdn + "/vcloud/play?f=1",
+         .stream = true},
+        {.what = "DASH by answer type",
+         .rows = {tls(video("/vcloud/play"), ok("application/dash+xml; charset=utf-8"))},
+         .verdict = V::Chosen,
+         .row = 0,
+         .address = "https://" + kCdn + "/vcloud/play",
+         .stream = true},
+        {.what = "a redirected master keeps the service's address",
+         .rows = {tls(fetch(kMaster), redirect(302, "https://cdn9.edge.test/hls/master.m3u8")),
+                  tls(fetch("/hls/master.m3u8", "cdn9.edge.test"), ok(kHlsType))},
+         .verdict = V::Chosen,
+         .row = 0,
+         .address = kMasterAt,
+         .stream = true},
+        {.what = "a manifest redirected to a place served without a type",
+         .rows = {tls(fetch(kMaster), redirect(302, "https://cdn9.edge.test/p?id=1")),
+                  tls(fetch("/p?id=1", "cdn9.edge.test"), ok(""))},
+         .verdict = V::Chosen,
+         .row = 0,
+         .address = kMasterAt,
+         .stream = true},
+        {.what = "a manifest's answer not yet seen",
+         .rows = {tls(fetch(kMaster))},
+         .verdict = V::Waiting,
          .row = 0},
-        {.what = "DASH manifest by path",
-         .rows = {tls(fetch("/vcloud/dash/clip.mpd?x=1"))},
-         .verdict = V::Stream,
-         .row = 0},
+        {.what = "after the wait a script's fetch of a manifest is taken",
+         .rows = {tls(fetch(kMaster), {}, kOldMs)},
+         .verdict = V::Chosen,
+         .row = 0,
+         .address = kMasterAt,
+         .stream = true},
+        {.what = "a manifest served as a page is passed over",
+         .rows = {tls(fetch(kMaster), ok("text/html")), tls(video(kClip), partial("video/mp4"))},
+         .verdict = V::Chosen,
+         .row = 1,
+         .address = kClipAt},
         {.what = "HLS segment",
          .rows = {tls(fetch("/vcloud/hls/seg-00001.ts"), ok("video/mp2t"))},
          .verdict = V::Stream,
@@ -221,14 +301,15 @@ TEST(VideoRequestChoice, PicksThePlayersMediaRequestAmongThePagesCaptures) {
          .rows = {tls(fetch("/vcloud/dash/v1/seg-3.m4s"))},
          .verdict = V::Stream,
          .row = 0},
-        {.what = "HLS by answer type",
-         .rows = {tls(fetch("/vcloud/play?f=1"), ok("application/vnd.apple.mpegurl"))},
+        {.what = "a segment by answer type",
+         .rows = {tls(fetch("/vcloud/chunk?n=3"), ok("video/iso.segment"))},
          .verdict = V::Stream,
          .row = 0},
-        {.what = "DASH by answer type",
-         .rows = {tls(video("/vcloud/play"), ok("application/dash+xml"))},
+        {.what = "segments marked, their manifest not",
+         .rows = {tls(fetch("/hls/master.m3u8"), ok(kHlsType)),
+                  tls(fetch("/vcloud/hls/seg-00001.ts"), ok("video/mp2t"))},
          .verdict = V::Stream,
-         .row = 0},
+         .row = 1},
 
         // Waiting for the answer, and after the wait.
         {.what = "the video's answer not yet seen",
@@ -294,6 +375,7 @@ TEST(VideoRequestChoice, PicksThePlayersMediaRequestAmongThePagesCaptures) {
         EXPECT_EQ(choice.referer, c.referer) << c.what;
         EXPECT_EQ(choice.cookie, c.cookie) << c.what;
         EXPECT_EQ(choice.userAgent, c.userAgent) << c.what;
+        EXPECT_EQ(choice.stream, c.stream) << c.what;
     }
 }
 

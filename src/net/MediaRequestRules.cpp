@@ -98,10 +98,12 @@ RequestLook judgeRequest(const CapturedRequestHead& request) {
 
     // What the browser fetches for: a media element, a script's fetch/XHR, or not sent.
     const std::string& dest = request.fetchDest;
+    const std::string& accept = request.accept;
+    // The page itself; a browser without Sec-Fetch says so by wanting HTML first.
+    if (dest == "document" || (dest.empty() && accept == "text/html")) return RequestLook::Document;
     if (dest == "audio") return RequestLook::AudioOnly;
     if (!dest.empty() && dest != "video" && dest != "empty") return RequestLook::NotMedia;
 
-    const std::string& accept = request.accept;
     if (!accept.empty() && accept != "*/*") {
         if (isManifestType(accept)) return RequestLook::Manifest;
         if (isSegmentType(accept)) return RequestLook::Segment;

@@ -29,7 +29,8 @@ CapturedRequestHead parseCapturedRequest(std::string_view requestText, bool over
 
 // The request alone, before any answer.
 enum class RequestLook {
-    NotMedia,   // not a GET, a document, an image, a script, a style, an API call...
+    NotMedia,   // not a GET, a frame, an image, a script, a style, an API call...
+    Document,   // a navigation: only an answer that is a stream manifest makes it media
     AudioOnly,  // an audio element, audio/* wanted, an audio file
     Manifest,   // an HLS playlist or a DASH manifest: the answer or the wait decides
     Segment,    // one piece of an HLS or DASH stream

@@ -35,10 +35,14 @@ RowResult judgeRow(std::span<const CapturedRequest> rows, int index,
     const bool answerOverdue = row.ageMs >= options.answerWaitMs;
     const CapturedRequestHead request = parseCapturedRequest(row.text, row.overTls);
     bool manifest = false;
+    bool document = false;
     switch (judgeRequest(request)) {
         case RequestLook::NotMedia:
         case RequestLook::AudioOnly:
             return {RowOutcome::Skip, index};
+        case RequestLook::Document:
+            document = true;
+            break;
         case RequestLook::Segment:
             return {RowOutcome::Stream, index};
         case RequestLook::Manifest:
@@ -50,6 +54,10 @@ RowResult judgeRow(std::span<const CapturedRequest> rows, int index,
 
     const AnswerJudgement answer =
         row.responseHead ? judgeAnswer(*row.responseHead) : AnswerJudgement{};
+    // An address given straight to a stream's manifest: the browser loads it as the page.
+    // Any other page, answered or not, is never the video.
+    if (document && answer.look != AnswerLook::Manifest && answer.look != AnswerLook::Redirect)
+        return {RowOutcome::Skip, index};
     switch (answer.look) {
         case AnswerLook::Media:
             // A manifest served as a byte stream or without a type stays one; the engine
@@ -71,7 +79,8 @@ RowResult judgeRow(std::span<const CapturedRequest> rows, int index,
                 return end;
             }
             // The browser follows at once; a follow-up that never comes rules the row out.
-            return {answerOverdue ? RowOutcome::Skip : RowOutcome::Wait, index};
+            // A page's redirect holds nothing up: it is rarely the stream.
+            return {answerOverdue || document ? RowOutcome::Skip : RowOutcome::Wait, index};
         }
         case AnswerLook::Unknown:
             break;

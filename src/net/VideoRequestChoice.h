@@ -14,7 +14,8 @@
 //  - an HLS playlist or a DASH manifest (by the request's extension or Accept, or by the
 //    answer's type) is chosen as a stream: the engine downloads it into one file. A player
 //    asks for the master playlist before the variants it names, so the first marked manifest
-//    is the master;
+//    is the master. The page's own document counts only when its answer is a manifest: the
+//    address given was the manifest itself;
 //  - a segment of a stream (.ts, .m4s, video/iso.segment) with no marked manifest before it
 //    leaves nothing to download whole: the page streams in pieces;
 //  - a candidate whose answer has not come yet holds the choice for answerWaitMs; after that a

@@ -53,6 +53,12 @@ constexpr CorpusCase kCases[] = {
      "dash.js playing DASH"},
     {"shaka", "{{A}}/pages/shaka.html", Expect::Stream, "{{A}}/vcloud/dash/manifest.mpd", "",
      "Shaka Player playing DASH"},
+    // The address typed is the manifest itself: the browser plays an HLS one in a page of its
+    // own and hands a DASH one to its downloads.
+    {"typed_m3u8", "{{A}}/vcloud/hls/master.m3u8", Expect::Stream,
+     "{{A}}/vcloud/hls/master.m3u8", "", "an HLS master playlist as the page address"},
+    {"typed_mpd", "{{A}}/vcloud/dash/manifest.mpd", Expect::Stream,
+     "{{A}}/vcloud/dash/manifest.mpd", "", "a DASH manifest as the page address"},
     // Pages without a video to find.
     {"page_404", "{{A}}/pages/missing.html", Expect::Message, "", "", "the page answers 404"},
     {"refused_port", "{{REFUSED}}/pages/plain.html", Expect::Message, "", "",

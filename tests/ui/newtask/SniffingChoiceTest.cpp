@@ -92,6 +92,20 @@ TEST_F(SniffingChoice, AStreamsManifestBecomesTheTaskNamedLikeAnyVideo) {
     }
 }
 
+TEST_F(SniffingChoice, AnAddressOfAManifestIsTheTaskWhenTheBrowserAbortsItsPage) {
+    startSniffing();
+    // The browser hands a manifest it cannot show to its downloads: the navigation fails
+    // after the answer has been captured.
+    feed(51, document("/vcloud/dash/manifest.mpd", kCdn), true);
+    answer(51, ok("application/dash+xml"));
+    emit browser().navigationFailed(pageUrl(), QStringLiteral("net::ERR_ABORTED"));
+    ASSERT_EQ(m_tasks.length(), 1);
+    EXPECT_EQ(m_tasks.at(1).url, "https://" + kCdn + "/vcloud/dash/manifest.mpd");
+    EXPECT_EQ(m_tasks.at(1).fileName, "clip.mp4");
+    EXPECT_TRUE(m_boxes.empty());
+    EXPECT_FALSE(interceptor().isIntercepting());
+}
+
 TEST_F(SniffingChoice, TheTaskGetsTheAddressSchemeAndThePlayersHeaders) {
     struct Case {
         const char* what;

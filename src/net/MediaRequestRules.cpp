@@ -22,14 +22,16 @@ bool isOneOf(std::string_view text, const std::array<std::string_view, N>& set) 
     return std::find(set.begin(), set.end(), text) != set.end();
 }
 
-// Playlists of HLS and manifests of DASH, and the one type that names a DASH segment.
-bool isStreamType(std::string_view type) {
-    return streamManifestOf(type) != StreamManifest::None || type == "video/iso.segment";
+bool isManifestType(std::string_view type) {
+    return streamManifestOf(type) != StreamManifest::None;
 }
+// The one type that names a piece of a stream rather than a whole file.
+bool isSegmentType(std::string_view type) { return type == "video/iso.segment"; }
 constexpr std::array<std::string_view, 4> kByteStreamTypes = {
     "application/octet-stream", "binary/octet-stream", "application/mp4", "application/x-mp4"};
 
-constexpr std::array<std::string_view, 5> kStreamExtensions = {"m3u8", "m3u", "mpd", "ts", "m4s"};
+constexpr std::array<std::string_view, 3> kManifestExtensions = {"m3u8", "m3u", "mpd"};
+constexpr std::array<std::string_view, 2> kSegmentExtensions = {"ts", "m4s"};
 constexpr std::array<std::string_view, 8> kAudioExtensions = {"m4a",  "mp3", "aac",  "opus",
                                                               "flac", "wav", "weba", "oga"};
 constexpr std::array<std::string_view, 23> kOtherExtensions = {
@@ -96,19 +98,23 @@ RequestLook judgeRequest(const CapturedRequestHead& request) {
 
     // What the browser fetches for: a media element, a script's fetch/XHR, or not sent.
     const std::string& dest = request.fetchDest;
+    const std::string& accept = request.accept;
+    // The page itself; a browser without Sec-Fetch says so by wanting HTML first.
+    if (dest == "document" || (dest.empty() && accept == "text/html")) return RequestLook::Document;
     if (dest == "audio") return RequestLook::AudioOnly;
     if (!dest.empty() && dest != "video" && dest != "empty") return RequestLook::NotMedia;
 
-    const std::string& accept = request.accept;
     if (!accept.empty() && accept != "*/*") {
-        if (isStreamType(accept)) return RequestLook::Stream;
+        if (isManifestType(accept)) return RequestLook::Manifest;
+        if (isSegmentType(accept)) return RequestLook::Segment;
         if (startsWith(accept, "audio/")) return RequestLook::AudioOnly;
         // text/html, image/*, text/css, application/json and the like.
         if (!isMediaType(accept)) return RequestLook::NotMedia;
     }
 
     const std::string extension = pathExtension(request.address);
-    if (isOneOf(extension, kStreamExtensions)) return RequestLook::Stream;
+    if (isOneOf(extension, kManifestExtensions)) return RequestLook::Manifest;
+    if (isOneOf(extension, kSegmentExtensions)) return RequestLook::Segment;
     if (isOneOf(extension, kAudioExtensions)) return RequestLook::AudioOnly;
     if (isOneOf(extension, kOtherExtensions)) return RequestLook::NotMedia;
     return RequestLook::Media;
@@ -132,7 +138,8 @@ AnswerJudgement judgeAnswer(std::string_view responseHead) {
     if (!contentType) return {AnswerLook::Media, {}};
     const std::string type = mediaTypeOf(*contentType);
     if (type.empty()) return {AnswerLook::Media, {}};
-    if (isStreamType(type)) return {AnswerLook::Stream, {}};
+    if (isManifestType(type)) return {AnswerLook::Manifest, {}};
+    if (isSegmentType(type)) return {AnswerLook::Segment, {}};
     if (isMediaType(type)) return {AnswerLook::Media, {}};
     return {AnswerLook::Rejected, {}};
 }

@@ -29,9 +29,11 @@ CapturedRequestHead parseCapturedRequest(std::string_view requestText, bool over
 
 // The request alone, before any answer.
 enum class RequestLook {
-    NotMedia,   // not a GET, a document, an image, a script, a style, an API call...
+    NotMedia,   // not a GET, a frame, an image, a script, a style, an API call...
+    Document,   // a navigation: only an answer that is a stream manifest makes it media
     AudioOnly,  // an audio element, audio/* wanted, an audio file
-    Stream,     // an HLS or DASH manifest or one segment of it
+    Manifest,   // an HLS playlist or a DASH manifest: the answer or the wait decides
+    Segment,    // one piece of an HLS or DASH stream
     Media,      // may be the video: the answer or the wait decides
 };
 
@@ -41,7 +43,8 @@ RequestLook judgeRequest(const CapturedRequestHead& request);
 enum class AnswerLook {
     Unknown,   // no usable final answer (interim 1xx, not an HTTP status line)
     Media,     // a video or a byte stream
-    Stream,    // an HLS or DASH manifest
+    Manifest,  // an HLS playlist or a DASH manifest
+    Segment,   // a DASH segment
     Rejected,  // an error status, a page, an image, JSON, text, audio
     Redirect,  // a 3xx that names its new place
 };

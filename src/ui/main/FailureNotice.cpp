@@ -3,6 +3,12 @@
 #include "platform/qtext/GbkText.h"
 
 namespace fl {
+namespace {
+
+// A stream refusal the engine gave no reason for.
+QString streamRefused() { return QStringLiteral(u"无法保存该视频流"); }
+
+}  // namespace
 
 QString failureNoticeText(const EngineFailure& failure, const std::string& gbkFileName) {
     const QString name = fromGbk(gbkFileName);
@@ -11,9 +17,11 @@ QString failureNoticeText(const EngineFailure& failure, const std::string& gbkFi
         case FailureKind::NotVideo:
             return QStringLiteral(u"“%1”下载的不是视频文件（服务器送来的是%2），已停止。")
                 .arg(name, what.isEmpty() ? QStringLiteral(u"别的内容") : what);
+        // The engine downloads streams; what it refuses (a live stream, DRM, a stream over
+        // 2 GB) it names in a short reason.
         case FailureKind::Stream:
-            return QStringLiteral(u"“%1”的视频是分段播放的（%2），暂时无法保存。")
-                .arg(name, what.isEmpty() ? QStringLiteral(u"HLS/DASH") : what);
+            return QStringLiteral(u"“%1”下载失败：%2。")
+                .arg(name, what.isEmpty() ? streamRefused() : what);
         default:
             return {};
     }
@@ -31,7 +39,7 @@ QString failureReasonText(const EngineFailure& failure) {
                 reason = QStringLiteral(u"服务器送来的不是视频");
                 break;
             case FailureKind::Stream:
-                reason = QStringLiteral(u"视频是分段播放的");
+                reason = streamRefused();
                 break;
             case FailureKind::HttpError:
                 reason = QStringLiteral(u"服务器拒绝了请求");

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the main window tells the user when a download ends because of what the server sent
-// rather than because the transfer broke: the file it fetched is no video, or the video is a
-// segmented stream the engine cannot save. Other failures are not shown in a box: the task
-// stays in the list, Failed, and its row's tooltip tells why (failureReasonText).
+// rather than because the transfer broke: the file it fetched is no video, or the stream it
+// found is one the engine refuses (live, protected, too large), named by the engine's reason.
+// Other failures are not shown in a box: the task stays in the list, Failed, and its row's
+// tooltip tells why (failureReasonText).
 // Thread: GUI thread (pure functions, no widget).
 
 #include <QString>

@@ -91,12 +91,15 @@ VideoRequestChoice NewTaskWindow::currentChoice() const {
 
 void NewTaskWindow::scanCaptures() {
     const VideoRequestChoice choice = currentChoice();
+    // Segments without their manifest: nothing the engine can download whole.
     if (choice.verdict == VideoRequestVerdict::Stream) {
         backToEditing(NewTaskMessages::streamedInPieces());
         return;
     }
     // None or Waiting: the rows stay; the next tick looks at all of them again.
     if (choice.verdict != VideoRequestVerdict::Chosen) return;
+    // A stream's manifest goes the same way as a video file: the engine tells it from the
+    // answer and writes one .mp4 at the task's file.
     const int found = choice.row;
     // The current row must change for the extraction to run.
     if (m_captureList->currentRow() == found) {

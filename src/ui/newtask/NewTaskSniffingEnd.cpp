@@ -57,6 +57,10 @@ void NewTaskWindow::giveUpWithoutVideo() {
 
 void NewTaskWindow::onNavigationFailed(const QString& url, const QString& error) {
     if (!m_sniffing || url != m_pageAddress) return;
+    // An address that names a stream's manifest is no page: the browser aborts its navigation
+    // once the answer has come, and that answer, captured before, is the choice.
+    scanCaptures();
+    if (!m_sniffing) return;
     backToEditing(NewTaskMessages::pageFailed(error));
 }
 

@@ -12,8 +12,10 @@
 //
 // The capture list (CaptureList) keeps each request with its scheme, socket, capture time and
 // answer; every tick of 时钟3 runs the choice of the video request over it. The sniffing ends
-// with a task, or back in editing with a message box: when the page cannot be opened, when
-// it streams its video in pieces, or when no video request comes after the page's load.
+// with a task (for a video file or for a stream's manifest alike: the file is always the
+// typed name + ".mp4"), or back in editing with a message box: when the page cannot be
+// opened, when only segments of a stream show and no manifest, or when no video request
+// comes after the page's load.
 // Players that wait for the user are started after the load (play, then a press).
 //
 // Threads: everything runs on the GUI thread. The capture component hands each send of the

@@ -44,12 +44,21 @@ constexpr CorpusCase kCases[] = {
      "{{A}}/vcloud/v/lazy.mp4?sign=9f10", kVideo, "<video preload=none> without autoplay"},
     {"click_to_play", "{{A}}/pages/overlay.html", Expect::Video,
      "{{A}}/vcloud/v/overlay.mp4?sign=62cc", kVideo, "a cover that makes the video when clicked"},
-    // Pages that stream in pieces.
-    {"hls_js", "{{A}}/pages/hlsjs.html", Expect::Stream, "", "", "hls.js playing an HLS playlist"},
-    {"native_hls", "{{A}}/pages/native-hls.html", Expect::Stream, "", "",
-     "<video src=...m3u8>"},
-    {"dash_js", "{{A}}/pages/dashjs.html", Expect::Stream, "", "", "dash.js playing DASH"},
-    {"shaka", "{{A}}/pages/shaka.html", Expect::Stream, "", "", "Shaka Player playing DASH"},
+    // Pages that stream: the task gets the manifest the player asked for first.
+    {"hls_js", "{{A}}/pages/hlsjs.html", Expect::Stream, "{{A}}/vcloud/hls/master.m3u8", "",
+     "hls.js playing an HLS master playlist and then its media playlist"},
+    {"native_hls", "{{A}}/pages/native-hls.html", Expect::Stream, "{{A}}/vcloud/hls/index.m3u8",
+     "", "<video src=...m3u8>"},
+    {"dash_js", "{{A}}/pages/dashjs.html", Expect::Stream, "{{A}}/vcloud/dash/manifest.mpd", "",
+     "dash.js playing DASH"},
+    {"shaka", "{{A}}/pages/shaka.html", Expect::Stream, "{{A}}/vcloud/dash/manifest.mpd", "",
+     "Shaka Player playing DASH"},
+    // The address typed is the manifest itself: the browser plays an HLS one in a page of its
+    // own and hands a DASH one to its downloads.
+    {"typed_m3u8", "{{A}}/vcloud/hls/master.m3u8", Expect::Stream,
+     "{{A}}/vcloud/hls/master.m3u8", "", "an HLS master playlist as the page address"},
+    {"typed_mpd", "{{A}}/vcloud/dash/manifest.mpd", Expect::Stream,
+     "{{A}}/vcloud/dash/manifest.mpd", "", "a DASH manifest as the page address"},
     // Pages without a video to find.
     {"page_404", "{{A}}/pages/missing.html", Expect::Message, "", "", "the page answers 404"},
     {"refused_port", "{{REFUSED}}/pages/plain.html", Expect::Message, "", "",
@@ -67,7 +76,7 @@ const char* expectName(Expect expect) {
         case Expect::Video:
             return "video";
         case Expect::Stream:
-            return "streams in pieces";
+            return "stream manifest";
         case Expect::Message:
             return "message";
     }

@@ -16,7 +16,9 @@ inline constexpr char kSampleVideoSha256[] =
 enum class Expect {
     // One task for exactly `address`, finished, its file holding the bytes of `sha256`.
     Video,
-    // The page plays HLS or DASH: a message saying it streams in pieces, no task.
+    // The page plays HLS or DASH: one task for exactly `address`, the stream's first manifest
+    // (its master playlist, or its .mpd), and no message from the window. What the download
+    // makes of the stream is not checked here.
     Stream,
     // The page cannot be loaded or shows no video: a message, no task.
     Message,
@@ -26,7 +28,7 @@ struct CorpusCase {
     const char* name;  // also the downloaded file's name
     const char* page;
     Expect expect;
-    const char* address;  // Video only
+    const char* address;  // Video and Stream only
     const char* sha256;   // Video only
     const char* shows;
 };

@@ -89,8 +89,11 @@ CorpusOutcome runCorpusPage(CorpusServer& server, const QString& pageAddress,
                                   mainWindow->engineEventCallback()};
         auto window = std::make_unique<NewTaskWindow>(target, mainWindow->downloadFolder(),
                                                       gbk(qtPath(runDir)), mainWindow.get());
+        // A download that fails at once may tell so before the wait below begins.
+        size_t messagesAtTask = 0;
         QObject::connect(window.get(), &NewTaskWindow::taskCreated, [&] {
             if (++out.tasksCreated > 1 || tasks.length() == 0) return;
+            messagesAtTask = out.messages.size();
             const DownloadTask& task = tasks.at(tasks.length());
             out.address = fromGbk(task.url);
             out.referer = fromGbk(task.engineParams.referer);
@@ -112,10 +115,9 @@ CorpusOutcome runCorpusPage(CorpusServer& server, const QString& pageAddress,
         out.captured = capturedRequestLines(*window);
 
         if (out.tasksCreated > 0) {
-            const size_t messagesBefore = out.messages.size();
             waitUntil(
                 [&] {
-                    if (tasks.length() == 0 || out.messages.size() > messagesBefore) return true;
+                    if (tasks.length() == 0 || out.messages.size() > messagesAtTask) return true;
                     const DownloadTask& task = tasks.at(1);
                     return task.state == kStateFinished &&
                            QFile::exists(fromGbk(task.savePath + task.fileName));

@@ -50,14 +50,17 @@ QString describe(const CorpusOutcome& out) {
 }
 
 void checkOutcome(const CorpusCase& c, const QString& address, const CorpusOutcome& out) {
-    // Whatever the page: a finished task holds the page's video and nothing else.
+    // Whatever the page: a finished task holds the page's video and nothing else. A stream's
+    // file is made anew from its pieces, so its bytes are not the sample's.
     for (const TaskAtEnd& task : out.tasks) {
-        if (task.state != kStateFinished) continue;
+        if (task.state != kStateFinished || c.expect == Expect::Stream) continue;
         EXPECT_TRUE(c.expect == Expect::Video && task.finalSha256 == QLatin1String(c.sha256))
             << "a Finished task with the wrong bytes: " << task.address.toStdString();
     }
-    const bool streamMessage =
-        !out.messages.empty() && out.messages.front().text.contains(QStringLiteral("分段"));
+    // The window's refusal of a page that shows only pieces of a stream.
+    bool piecesRefused = false;
+    for (const ShownMessage& m : out.messages)
+        piecesRefused = piecesRefused || m.text.contains(QStringLiteral("分段播放"));
     switch (c.expect) {
         case Expect::Video:
             EXPECT_EQ(out.tasksCreated, 1);
@@ -69,12 +72,18 @@ void checkOutcome(const CorpusCase& c, const QString& address, const CorpusOutco
             EXPECT_TRUE(out.messages.empty());
             break;
         case Expect::Stream:
+            // The download's own end (a file, or a refusal the main window tells) is not
+            // checked here.
+            EXPECT_EQ(out.tasksCreated, 1);
+            EXPECT_EQ(out.address.toStdString(), address.toStdString());
+            EXPECT_EQ(out.tasks.size(), 1u) << "the task left the list";
+            EXPECT_FALSE(piecesRefused);
+            break;
         case Expect::Message:
             EXPECT_EQ(out.tasksCreated, 0);
             EXPECT_TRUE(out.filesLeft.isEmpty()) << out.filesLeft.join(u' ').toStdString();
             ASSERT_EQ(out.messages.size(), 1u);
-            EXPECT_EQ(streamMessage, c.expect == Expect::Stream)
-                << out.messages.front().text.toStdString();
+            EXPECT_FALSE(piecesRefused) << out.messages.front().text.toStdString();
             break;
     }
 }

@@ -1,6 +1,7 @@
-// A download that fails because of what the server sent (no video, a segmented stream) is
-// told to the user once the failure has been applied, never while the engine thread that
-// reported it still waits; every failure keeps its task, whose row's tooltip says why.
+// A download that fails because of what the server sent (no video, a stream the engine
+// refuses) is told to the user once the failure has been applied, never while the engine
+// thread that reported it still waits; every failure keeps its task, whose row's tooltip says
+// why.
 
 #include <QString>
 #include <atomic>
@@ -53,14 +54,18 @@ TEST_F(FailureNoticeTest, WhatTheServerSentIsToldOnceTheFailureIsApplied) {
          {FailureKind::NotVideo, "图片"_gbk},
          QStringLiteral(u"“片名.mp4”下载的不是视频文件（服务器送来的是图片），已停止。"),
          QStringLiteral(u"下载失败：图片")},
-        {"playlist",
-         {FailureKind::Stream, "HLS"},
-         QStringLiteral(u"“片名.mp4”的视频是分段播放的（HLS），暂时无法保存。"),
-         QStringLiteral(u"下载失败：HLS")},
-        {"stream of no name",
+        {"live stream",
+         {FailureKind::Stream, "直播流"_gbk},
+         QStringLiteral(u"“片名.mp4”下载失败：直播流。"),
+         QStringLiteral(u"下载失败：直播流")},
+        {"protected stream",
+         {FailureKind::Stream, "受版权保护 (DRM)"_gbk},
+         QStringLiteral(u"“片名.mp4”下载失败：受版权保护 (DRM)。"),
+         QStringLiteral(u"下载失败：受版权保护 (DRM)")},
+        {"stream refused for no reason given",
          {FailureKind::Stream, ""},
-         QStringLiteral(u"“片名.mp4”的视频是分段播放的（HLS/DASH），暂时无法保存。"),
-         QStringLiteral(u"下载失败：视频是分段播放的")},
+         QStringLiteral(u"“片名.mp4”下载失败：无法保存该视频流。"),
+         QStringLiteral(u"下载失败：无法保存该视频流")},
         {"network",
          {FailureKind::Network, "连接超时"_gbk},
          QString(),

@@ -57,8 +57,9 @@ def public_key_hash(certificate):
 
 
 def make_streams(video, folder):
-    """The sample video cut into an HLS playlist with MPEG-TS segments and a DASH manifest
-    with fragmented MP4 segments; returns (hls folder, dash folder)."""
+    """The sample video cut into an HLS media playlist with MPEG-TS segments (and a master
+    playlist naming it) and a DASH manifest with fragmented MP4 segments; returns (hls folder,
+    dash folder)."""
     video = os.path.abspath(video)
     hls = os.path.join(folder, "hls")
     dash = os.path.join(folder, "dash")
@@ -67,7 +68,7 @@ def make_streams(video, folder):
     quiet = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", video, "-c", "copy"]
     run([*quiet, "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
          "-hls_segment_filename", os.path.join(hls, "seg%03d.ts"),
-         os.path.join(hls, "index.m3u8")])
+         "-master_pl_name", "master.m3u8", os.path.join(hls, "index.m3u8")])
     run([*quiet, "-f", "dash", "-seg_duration", "1", "-use_template", "1",
          "-use_timeline", "1", "-init_seg_name", "init-$RepresentationID$.m4s",
          "-media_seg_name", "chunk-$RepresentationID$-$Number%05d$.m4s", "manifest.mpd"],

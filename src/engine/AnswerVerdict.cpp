@@ -184,7 +184,8 @@ AnswerVerdict judgeAnswer(const TransferRequest& asked, bool ftp, const ServerAn
             // Judged by its type at once, by its first bytes once they are in; nothing of it
             // is written before.
             const ContentVerdict content = judgeContent(a.contentType, firstBytes.value_or(""));
-            if (!content.isVideo()) {
+            // A text or XML type waits for the first bytes, which may show a playlist.
+            if (!content.isVideo() && (firstBytes || !content.mayBeStream())) {
                 return verdict(AnswerAction::Fail, AnswerReason::NotVideo,
                                {content.failure(), content.text()});
             }

@@ -113,7 +113,14 @@ std::string ContentVerdict::text() const {
 ContentVerdict judgeContent(std::string_view contentType, std::string_view firstBytes) {
     ContentVerdict verdict;
     verdict.kind = kindByType(contentType);
-    if (verdict.isVideo()) verdict.kind = kindByBytes(firstBytes);
+    if (verdict.isVideo()) {
+        verdict.kind = kindByBytes(firstBytes);
+    } else if (verdict.mayBeStream()) {
+        const ContentKind bytes = kindByBytes(firstBytes);
+        if (bytes == ContentKind::HlsPlaylist || bytes == ContentKind::DashManifest) {
+            verdict.kind = bytes;
+        }
+    }
     return verdict;
 }
 

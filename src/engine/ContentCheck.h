@@ -34,6 +34,9 @@ struct ContentVerdict {
     ContentKind kind = ContentKind::Video;
 
     bool isVideo() const { return kind == ContentKind::Video; }
+    // A text or XML type: servers give playlists and manifests these too, so the first bytes
+    // still tell whether the body is one.
+    bool mayBeStream() const { return kind == ContentKind::Text || kind == ContentKind::Xml; }
     // None for a video, Stream for a playlist or manifest, NotVideo for the rest.
     FailureKind failure() const;
     // GBK: what the server sent ("网页", "图片", "HLS", ...); empty for a video.
@@ -42,7 +45,8 @@ struct ContentVerdict {
 
 // contentType: the value of the answer's Content-Type header, empty when there is none.
 // firstBytes: the first bytes of the body as far as they have arrived (possibly none). The
-// type decides first; a type that passes is then checked against the bytes, whatever it says.
+// type decides first; a type that passes is then checked against the bytes, whatever it says,
+// and a text or XML body that starts as a playlist or a manifest is one.
 ContentVerdict judgeContent(std::string_view contentType, std::string_view firstBytes);
 
 }  // namespace fl

@@ -44,6 +44,13 @@ TEST(ContentCheck, TypeAndFirstBytesTellWhatTheServerSent) {
         {.type = "image/jpeg", .bytes = "", .expected = K::Image},
         {.type = "image/png", .bytes = "<!DOCTYPE html>", .expected = K::Image},
         {.type = "application/xml", .bytes = "", .expected = K::Xml},
+        // Playlists and manifests served as text or XML are streams by their bytes.
+        {.type = "text/plain", .bytes = "#EXTM3U\n#EXT-X-VERSION:3\n", .expected = K::HlsPlaylist},
+        {.type = "application/xml",
+         .bytes = "<?xml version=\"1.0\"?>\n<MPD xmlns=\"urn:mpeg:dash\">",
+         .expected = K::DashManifest},
+        {.type = "text/xml", .bytes = "<MPD type=\"static\">", .expected = K::DashManifest},
+        {.type = "text/plain", .bytes = "Not found", .expected = K::Text},
         {.type = "application/vnd.apple.mpegurl", .bytes = "", .expected = K::HlsPlaylist},
         {.type = "application/x-mpegURL", .bytes = "", .expected = K::HlsPlaylist},
         {.type = "audio/mpegurl", .bytes = "", .expected = K::HlsPlaylist},

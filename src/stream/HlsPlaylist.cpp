@@ -301,14 +301,38 @@ HlsMedia parseHlsMedia(std::string_view text, std::string_view playlistUrl) {
     return media;
 }
 
+namespace {
+
+// A variant whose CODECS name only audio codecs carries no picture: a master that lists one
+// (often with a high bandwidth, for lossless sound) must not have it taken for the video.
+bool audioOnly(const HlsVariant& v) {
+    if (v.codecs.empty() || v.width != 0 || v.height != 0) return false;
+    static constexpr std::string_view kAudio[] = {"mp4a", "ac-3", "ec-3", "opus", "flac",
+                                                  "mp3",  "alac", "dtsc", "dtse"};
+    std::string_view rest = v.codecs;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        std::string_view codec = rest.substr(0, comma);
+        while (!codec.empty() && codec.front() == ' ') codec.remove_prefix(1);
+        const bool audio = std::any_of(std::begin(kAudio), std::end(kAudio),
+                                       [&](std::string_view a) { return codec.starts_with(a); });
+        if (!audio) return false;
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    }
+    return true;
+}
+
+}  // namespace
+
 HlsChoice chooseHlsVariant(const HlsMaster& master) {
     HlsChoice choice;
-    const auto best =
-        std::max_element(master.variants.begin(), master.variants.end(),
-                         [](const HlsVariant& a, const HlsVariant& b) {
-                             return std::tuple(a.bandwidth, std::uint64_t{a.width} * a.height) <
-                                    std::tuple(b.bandwidth, std::uint64_t{b.width} * b.height);
-                         });
+    // Variants with a picture first, then the highest bandwidth, then the most pixels.
+    const auto best = std::max_element(
+        master.variants.begin(), master.variants.end(),
+        [](const HlsVariant& a, const HlsVariant& b) {
+            return std::tuple(!audioOnly(a), a.bandwidth, std::uint64_t{a.width} * a.height) <
+                   std::tuple(!audioOnly(b), b.bandwidth, std::uint64_t{b.width} * b.height);
+        });
     if (best == master.variants.end()) return choice;
     choice.variant = *best;
     if (best->audioGroup.empty()) return choice;

@@ -57,6 +57,23 @@ TEST(HlsMaster, AudioInsideTheVariantNeedsNoSeparateTrack) {
     EXPECT_FALSE(choice.audio);
 }
 
+TEST(HlsMaster, AnAudioOnlyVariantIsNeverTakenForTheVideo) {
+    // The sound alone at a higher bandwidth (lossless) than the picture.
+    const HlsMaster master = parseHlsMaster(
+        "#EXTM3U\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=900000,CODECS=\"flac, mp4a.40.2\"\naudio.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=600000,CODECS=\"avc1.4d401f,mp4a.40.2\"\nvideo.m3u8\n"
+        "#EXT-X-STREAM-INF:BANDWIDTH=300000\nunlabelled.m3u8\n",
+        kMasterUrl);
+    const HlsChoice choice = chooseHlsVariant(master);
+    ASSERT_TRUE(choice.variant);
+    EXPECT_TRUE(choice.variant->uri.ends_with("/video.m3u8")) << choice.variant->uri;
+    // Only sound on offer: it is what there is.
+    const HlsMaster soundOnly = parseHlsMaster(
+        "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=9,CODECS=\"mp4a.40.2\"\na.m3u8\n", kMasterUrl);
+    ASSERT_TRUE(chooseHlsVariant(soundOnly).variant);
+}
+
 TEST(HlsMedia, ReadsSegmentsWithRangesKeysMapsAndDiscontinuities) {
     const char* text =
         "#EXTM3U\n"

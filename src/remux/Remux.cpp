@@ -167,6 +167,9 @@ RemuxResult copyAll(std::vector<Source>& sources, const RemuxRequest& request, b
             if (!s.ended && (next == nullptr || secondsOf(s) < secondsOf(*next))) next = &s;
         }
         if (next == nullptr) break;
+        if (request.stop != nullptr && request.stop->load()) {
+            return {.ok = false, .reason = {}, .stopped = true};
+        }
         AVPacket* p = next->pending.get();
         Route& r = *routeOf(*next, p->stream_index);
         if (p->dts == AV_NOPTS_VALUE) p->dts = p->pts;

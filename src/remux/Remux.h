@@ -5,6 +5,7 @@
 // fragmented MP4 (init then media segments). Blocking; runs on the caller's thread and touches
 // nothing else, so a worker thread may call it for one task while another calls it for another.
 
+#include <atomic>
 #include <string>
 
 namespace fl::remux {
@@ -15,11 +16,15 @@ struct RemuxRequest {
     std::string audioPath;   // the separate audio track; empty when there is none
     std::string outputPath;  // written anew; what this call wrote is removed on failure
     bool faststart = true;   // the index (moov) before the media, for playing while reading
+    // Set from another thread: the copy ends at the next packet, as a failure that removes
+    // what it wrote (stopped set, no reason). The final move of the index is not cut short.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 struct RemuxResult {
     bool ok = false;
     std::string reason;  // GBK; a short phrase and libavformat's words when not ok
+    bool stopped = false;
 };
 
 RemuxResult remuxToMp4(const RemuxRequest& request);

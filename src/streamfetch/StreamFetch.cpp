@@ -622,7 +622,10 @@ StreamFetchResult fetchStream(const StreamFetchRequest& request) {
         {.videoPath = trackPartPath(request.outputPath, 0),
          .audioPath = trackCount > 1 ? trackPartPath(request.outputPath, 1) : std::string{},
          .outputPath = request.outputPath,
-         .faststart = true});
+         .faststart = true,
+         .stop = request.stop});
+    // Stopped, the track files are whole: a resume only remuxes them again.
+    if (remuxed.stopped) return stopped();
     removeParts(request.outputPath, trackCount);
     if (!remuxed.ok) return {.outcome = StreamOutcome::Failed, .reason = remuxed.reason};
     return {.outcome = StreamOutcome::Done, .reason = {}};

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -309,6 +310,18 @@ TEST_F(RemuxTest, BadInputFailsWithAReasonAndLeavesNoFile) {
         EXPECT_FALSE(result.reason.empty()) << c.name;
         EXPECT_FALSE(fs::exists(c.output)) << c.name;
     }
+    // A stop (a pause of the task) ends the copy and removes what it wrote; the inputs stay.
+    const std::atomic<bool> stop{true};
+    const remux::RemuxResult stopped = remux::remuxToMp4({.videoPath = s_source,
+                                                          .audioPath = {},
+                                                          .outputPath = out,
+                                                          .faststart = true,
+                                                          .stop = &stop});
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_TRUE(stopped.stopped);
+    EXPECT_TRUE(stopped.reason.empty());
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(fs::exists(s_source));
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // Resume bytes of any content are refused or give a state that holds what the engine relies on
-// (a known size or none, ranges sorted, disjoint and inside the file), and whose encoding
-// decodes to that very state. Bytes written by this version come back byte for byte.
+// (a known size or none, ranges sorted, disjoint and inside the file; for a stream, at most
+// two tracks, none with more pieces written than it has), and whose encoding decodes to that
+// very state. Bytes written by this version come back byte for byte, and no bytes are both a
+// file download's and a stream download's.
 //
 // The first input byte chooses how the rest is used: as the resume bytes themselves; as
 // resume bytes whose checksum is put right first, so that the fuzzer reaches the fields
-// behind it; or as the choices of a state built field by field, which must survive
-// encoding and decoding whole.
+// behind it; or as the choices of a state (of either kind) built field by field, which must
+// survive encoding and decoding whole.
 
 #include <cstdint>
 #include <string>
@@ -17,6 +19,7 @@ namespace {
 
 using fl::Bytes;
 using fl::ResumeState;
+using fl::StreamResumeState;
 
 uint32_t crc32(const Bytes& bytes) {
     uint32_t crc = 0xFFFFFFFFu;
@@ -51,7 +54,28 @@ bool isSound(const ResumeState& s) {
     return true;
 }
 
+bool sameStream(const StreamResumeState& a, const StreamResumeState& b) {
+    return a.url == b.url && a.file == b.file && a.referer == b.referer && a.cookie == b.cookie &&
+           a.userAgent == b.userAgent && a.tracks == b.tracks;
+}
+
+void checkStream(const Bytes& bytes) {
+    const std::optional<StreamResumeState> state = fl::decodeStreamResumeState(bytes);
+    if (!state) return;
+    FUZZ_CHECK(!fl::decodeResumeState(bytes));
+    FUZZ_CHECK(state->tracks.size() <= 2 && !state->url.empty() && !state->file.empty());
+    for (const fl::streamfetch::TrackMark& t : state->tracks) {
+        FUZZ_CHECK(t.done <= t.pieces && t.bytes < (uint64_t{1} << 31));
+        FUZZ_CHECK(t.done > 0 || t.bytes == 0);
+    }
+    const Bytes again = fl::encodeStreamResumeState(*state);
+    const std::optional<StreamResumeState> decodedAgain = fl::decodeStreamResumeState(again);
+    FUZZ_CHECK(decodedAgain && sameStream(*decodedAgain, *state));
+    if (bytes.compare(4, 4, std::string("\x01\x00\x00\x00", 4)) == 0) FUZZ_CHECK(again == bytes);
+}
+
 void checkDecoded(const Bytes& bytes) {
+    checkStream(bytes);
     const std::optional<ResumeState> state = fl::decodeResumeState(bytes);
     if (!state) return;
     FUZZ_CHECK(isSound(*state));
@@ -90,11 +114,28 @@ ResumeState stateFromChoices(fl::fuzz::FuzzInput& in) {
     return s;
 }
 
+StreamResumeState streamFromChoices(fl::fuzz::FuzzInput& in) {
+    StreamResumeState s;
+    s.url = "h" + in.piece(32);
+    s.file = "f" + in.piece(16);
+    s.referer = optionalText(in);
+    s.cookie = optionalText(in);
+    s.userAgent = optionalText(in);
+    for (int n = in.byte() % 3; n > 0; --n) {
+        fl::streamfetch::TrackMark t;
+        t.pieces = in.u32() % 100001;
+        t.done = t.pieces == 0 ? 0 : in.u32() % (t.pieces + 1);
+        t.bytes = t.done == 0 ? 0 : in.u32() & 0x7FFFFFFF;
+        s.tracks.push_back(t);
+    }
+    return s;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     fl::fuzz::FuzzInput in(data, size);
-    switch (in.byte() % 3) {
+    switch (in.byte() % 4) {
         case 0:
             checkDecoded(in.rest());
             break;
@@ -102,6 +143,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Bytes bytes = in.rest();
             const uint32_t crc = crc32(bytes);
             for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<char>((crc >> (8 * i)) & 0xFF));
+            checkDecoded(bytes);
+            break;
+        }
+        case 2: {
+            const StreamResumeState state = streamFromChoices(in);
+            const Bytes bytes = fl::encodeStreamResumeState(state);
+            const std::optional<StreamResumeState> decoded = fl::decodeStreamResumeState(bytes);
+            FUZZ_CHECK(decoded && sameStream(*decoded, state));
             checkDecoded(bytes);
             break;
         }

@@ -180,16 +180,20 @@ void StreamDownload::run() {
 void StreamDownload::onProgress(std::uint64_t fetched, std::optional<std::uint64_t> total) {
     if (fetched > m_lastFetched) m_received += static_cast<int64_t>(fetched - m_lastFetched);
     m_lastFetched = fetched;
-    m_done = static_cast<int64_t>(std::min<std::uint64_t>(fetched, kMaxFileSize));
-    if (!total || m_stop) return;
-    const std::uint64_t size = std::min<std::uint64_t>(*total, kMaxFileSize);
-    const bool moved =
-        !m_announced ||
-        static_cast<double>(size > *m_announced ? size - *m_announced : *m_announced - size) >
-            kAnnounceStep * static_cast<double>(*m_announced);
-    if (!moved) return;
-    m_announced = size;
-    deliver(SizeKnown, 1, static_cast<int64_t>(size), 0);
+    if (total && !m_stop) {
+        const std::uint64_t size = std::min<std::uint64_t>(*total, kMaxFileSize);
+        const bool moved =
+            !m_announced ||
+            static_cast<double>(size > *m_announced ? size - *m_announced : *m_announced - size) >
+                kAnnounceStep * static_cast<double>(*m_announced);
+        if (moved) {
+            m_announced = size;
+            deliver(SizeKnown, 1, static_cast<int64_t>(size), 0);
+        }
+    }
+    // Never more done than the size told: the row would show more than 100 %.
+    const std::uint64_t done = std::min<std::uint64_t>(fetched, m_announced.value_or(fetched));
+    m_done = static_cast<int64_t>(std::min<std::uint64_t>(done, kMaxFileSize));
 }
 
 void StreamDownload::onMarks(const std::vector<streamfetch::TrackMark>& marks) {

@@ -201,7 +201,7 @@ std::optional<StreamResumeState> decodeStreamResumeState(const Bytes& bytes) {
         if (!in.integer(pieces, 4) || !in.integer(done, 4) || !in.integer(written, 8)) {
             return std::nullopt;
         }
-        if (done > pieces || written >= static_cast<uint64_t>(kMaxSize) ||
+        if (done > pieces || written > static_cast<uint64_t>(kMaxSize) ||
             (done == 0 && written != 0)) {
             return std::nullopt;
         }

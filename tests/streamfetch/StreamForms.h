@@ -1,8 +1,9 @@
 #pragma once
 
 // The stream forms the stream tests fetch: a short clip made with Debian's ffmpeg and its HLS
-// (TS, AES-128, byte ranges, separate audio) and DASH (template by $Time$, SegmentBase with an
-// index) forms, made once per test program and served by the loopback test server.
+// (TS, AES-128, byte ranges, fMP4, separate audio in a master of one or two variants) and DASH
+// (template by $Time$, SegmentBase with an index) forms, made once per test program and served by
+// the loopback test server.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -51,6 +52,17 @@ inline std::optional<stream::ByteRange> topBox(const std::string& bytes, std::st
 
 // ffmpeg's manifest of single files with a global index (a SegmentList) rewritten as on-demand
 // DASH gives it: a SegmentBase per file, whose index says where the pieces are.
+// The master with separate audio, given a second variant of lower bandwidth whose playlist is
+// not there (two-variants.m3u8): a download that takes any but the best variant fails.
+inline bool writeTwoVariantMaster(const fs::path& dir) {
+    std::string master = readBytes(dir / "master.m3u8");
+    const std::size_t variant = master.find("#EXT-X-STREAM-INF:");
+    if (variant == std::string::npos) return false;
+    master.insert(variant, "#EXT-X-STREAM-INF:BANDWIDTH=1000,AUDIO=\"aud\"\nmissing.m3u8\n");
+    std::ofstream(dir / "two-variants.m3u8") << master;
+    return true;
+}
+
 inline bool writeSegmentBaseManifest(const fs::path& dir) {
     std::string mpd = readBytes(dir / "list.mpd");
     int rewritten = 0;
@@ -97,6 +109,10 @@ class StreamFormsTest : public ::testing::Test {
             {.name = "hls-byterange",
              .options = hls + "-hls_flags single_file {dir}/index.m3u8",
              .manifest = "index.m3u8"},
+            {.name = "hls-fmp4",
+             .options = hls + "-hls_segment_type fmp4 -hls_fmp4_init_filename init.mp4 "
+                              "-hls_segment_filename {dir}/s%d.m4s {dir}/index.m3u8",
+             .manifest = "index.m3u8"},
             {.name = "hls-separate-audio",
              .options = "-map 0:v -map 0:a " + hls +
                         "-master_pl_name master.m3u8 -var_stream_map 'v:0,agroup:aud "
@@ -126,7 +142,8 @@ class StreamFormsTest : public ::testing::Test {
             s_made =
                 s_made && runCommand("ffmpeg -v error -y -i " + quoted(s_source) + " " + options);
         }
-        s_made = s_made && writeSegmentBaseManifest(s_folder / "dash-base");
+        s_made = s_made && writeSegmentBaseManifest(s_folder / "dash-base") &&
+                 writeTwoVariantMaster(s_folder / "hls-separate-audio");
     }
     static void TearDownTestSuite() {
         if (!s_folder.empty()) fs::remove_all(s_folder);

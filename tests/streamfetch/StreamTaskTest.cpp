@@ -96,8 +96,9 @@ class StreamTaskTest : public test::StreamFormsTest {
 };
 
 TEST_F(StreamTaskTest, AStreamAddressBecomesOneMp4UnderTheTasksIdentity) {
-    for (const char* path : {"/hls-separate-audio/master.m3u8", "/hls-aes/index.m3u8",
-                             "/dash-template/stream.mpd", "/dash-base/stream.mpd"}) {
+    for (const char* path :
+         {"/hls-separate-audio/two-variants.m3u8", "/hls-aes/index.m3u8", "/hls-fmp4/index.m3u8",
+          "/dash-template/stream.mpd", "/dash-base/stream.mpd"}) {
         SCOPED_TRACE(path);
         m_recorder.clear();
         m_server.clearRequests();
@@ -116,6 +117,7 @@ TEST_F(StreamTaskTest, AStreamAddressBecomesOneMp4UnderTheTasksIdentity) {
         EXPECT_EQ(static_cast<std::uintmax_t>(ended->value3), fs::file_size(file));
         EXPECT_EQ(m_engine.lastFailure(*m_task).kind, FailureKind::None);
         expectWholeStream(file);
+        EXPECT_TRUE(m_server.requestsFor("/hls-separate-audio/missing.m3u8").empty());
         for (const auto& r : m_server.requests()) {
             EXPECT_EQ(r.header("cookie"), "session=abc") << r.path;
             EXPECT_EQ(r.header("referer"), test::kHeaders.referer) << r.path;

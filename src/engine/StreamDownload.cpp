@@ -93,10 +93,15 @@ std::string StreamDownload::chooseFile() {
 
 void StreamDownload::run() {
     std::string file;
-    if (m_resumed) {
+    bool written = false;
+    {
         std::lock_guard lock(m_mutex);
-        file = m_file;
-    } else if (!m_stop) {
+        written = !m_marks.empty();
+        if (written) file = m_file;
+    }
+    // A download stopped before it read the manifest may not have checked its name yet: it
+    // does so now, as a fresh one.
+    if (!written && !m_stop) {
         file = chooseFile();
         std::lock_guard lock(m_mutex);
         m_file = file;

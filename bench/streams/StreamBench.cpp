@@ -21,7 +21,9 @@
 // 3.5 s for the stream, a round of the four clients about 15 s.
 //
 //   bench_streams [stream_fetch] [parent folder] [rounds] [bytes per second per connection]
-//   defaults: the built tool, /tmp, 5, 2097152
+//                 [our transfers]
+//   defaults: the built tool, /tmp, 5, 2097152, 4 (fetchStream's own; another count shows
+//   what more or fewer pieces at once would give, yt-dlp -N staying at 4)
 // The stream and the outputs go to a new folder inside the parent folder, removed at the end.
 // Goals: wall at most 0.5 times ffmpeg's, CPU at most 1.2 times ffmpeg's.
 
@@ -50,7 +52,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPieces = 200;
-constexpr int kTransfers = 4;
+constexpr int kTransfers = 4;  // fetchStream's, and yt-dlp's -N
 // How far the output's duration may be from the playlist's: the mp4 adds the audio's priming
 // and the last frame's length.
 constexpr double kDurationSlack = 0.5;
@@ -157,6 +159,11 @@ Run runClient(const Client& client, const fl::test::HttpTestServer& server, cons
     std::vector<std::string> args;
     for (const std::string& a : client.args) args.push_back(a == "{out}" ? out : a);
 
+    // Made before the fork: the server's threads may hold the allocator's lock at that moment.
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
     Run run;
     const int connectionsBefore = server.connectionCount();
     const auto start = std::chrono::steady_clock::now();
@@ -169,9 +176,6 @@ Run runClient(const Client& client, const fl::test::HttpTestServer& server, cons
             ::dup2(fd, 2);
         }
         if (null >= 0) ::dup2(null, 0);  // ffmpeg reads its keys from standard input
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
         execvp(argv[0], argv.data());
         _exit(127);
     }
@@ -252,6 +256,7 @@ int main(int argc, char** argv) {
     const std::string parent = argc > 2 && *argv[2] ? argv[2] : "/tmp";
     const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
     const long long rate = argc > 4 ? std::max(1LL, std::atoll(argv[4])) : 2LL << 20;
+    const int transfers = argc > 5 ? std::max(1, std::atoi(argv[5])) : kTransfers;
     if (!haveCommand("ffmpeg") || !haveCommand("ffprobe")) {
         std::fprintf(stderr, "bench_streams: needs ffmpeg and ffprobe (Debian's ffmpeg)\n");
         return 1;
@@ -292,7 +297,8 @@ int main(int argc, char** argv) {
     const std::string url = server.url("/index.m3u8");
 
     std::vector<Client> clients = {
-        {"ours", {fetch, url, "{out}", std::to_string(kTransfers)}},
+        {transfers == kTransfers ? "ours" : "ours x" + std::to_string(transfers),
+         {fetch, url, "{out}", std::to_string(transfers)}},
         {"ffmpeg", {"ffmpeg", "-v", "error", "-y", "-i", url, "-c", "copy", "{out}"}},
     };
     if (withYtDlp) {

@@ -17,8 +17,9 @@
 //
 // The throttle makes the network the bottleneck: ours and ffmpeg run once unthrottled first (not
 // counted), which shows how much faster they go when nothing holds them back. At the default,
-// 2 MiB/s per connection, a piece (about 70 kB) takes 35 ms on its connection and ffmpeg about
-// 3.5 s for the stream, a round of the four clients about 15 s.
+// 2 MiB/s per connection, a piece (about 74 kB) takes 35 ms on its connection and ffmpeg about
+// 3.5 s for the stream; a round of the four clients takes 15 to 25 s, yt-dlp's Python the most
+// at the mercy of other work on the machine.
 //
 //   bench_streams [stream_fetch] [parent folder] [rounds] [bytes per second per connection]
 //                 [our transfers]

@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -100,6 +101,10 @@ void HttpTestServer::Impl::acceptLoop() {
         if (fds[1].revents != 0 || stopping) break;
         int client = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
+        // A throttled answer is sent in chunks; without this its last, shorter chunk waits for
+        // the client's delayed acknowledgement of the one before, tens of milliseconds an answer.
+        const int noDelay = 1;
+        ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
         std::lock_guard lock(mutex);
         if (stopping) {
             ::close(client);

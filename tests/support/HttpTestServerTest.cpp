@@ -158,6 +158,47 @@ TEST(HttpTestServer, ThrottlesEachConnection) {
     EXPECT_GE(elapsed, std::chrono::milliseconds(350));
 }
 
+// Throttled answers go out in chunks; the last, shorter one must leave at once rather than wait
+// for the client's delayed acknowledgement of the one before (tens of milliseconds each), or
+// a client fetching many small pieces over one connection sees the server, not the throttle.
+TEST(HttpTestServer, ThrottledAnswersInARowArriveAtTheThrottlesPace) {
+    TestWatchdog watchdog(std::chrono::seconds(20));
+    HttpTestServer server;
+    const size_t size = 100000;  // a 64 KiB chunk, then a shorter one
+    const int answers = 40;
+    server.serve("/piece", std::string(size, 'x'));
+    server.setBytesPerSecond(50'000'000);  // 2 ms an answer: 80 ms in all
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(server.port());
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const std::string request = "GET /piece HTTP/1.1\r\nHost: x\r\n\r\n";
+    const auto start = std::chrono::steady_clock::now();
+    std::string reply;
+    for (int k = 0; k < answers; ++k) {
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        // The head is short and the body's length known: read until the whole answer is in.
+        reply.clear();
+        char chunk[65536];
+        size_t headEnd = std::string::npos;
+        while (headEnd == std::string::npos || reply.size() < headEnd + 4 + size) {
+            const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+            ASSERT_GT(got, 0) << "answer " << k;
+            reply.append(chunk, static_cast<size_t>(got));
+            headEnd = reply.find("\r\n\r\n");
+        }
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_EQ(bodyOf(reply).size(), size);
+    // Held back 20 to 40 ms an answer, the 40 would take 0.8 s or more.
+    EXPECT_LT(elapsed, std::chrono::milliseconds(400));
+}
+
 TEST(HttpTestServer, ServesAbsoluteTargetsLikeAProxy) {
     TestWatchdog watchdog(std::chrono::seconds(20));
     HttpTestServer server;

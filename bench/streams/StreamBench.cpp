@@ -1,14 +1,16 @@
 // Stream downloads side by side on loopback: one 200-piece HLS stream (MPEG-TS pieces of 1 s,
 // made at start with ffmpeg from a generated clip) served by the test server, every connection
 // throttled, fetched and made into one .mp4 by
-//   - ours:        stream_fetch (fetchStream, 4 transfers, as the engine's stream mode runs it),
+//   - ours:        stream_fetch (the download engine as a task drives it: its first answer
+//                  finds the manifest, its stream download fetches a new task's five pieces
+//                  at once),
 //   - ffmpeg:      ffmpeg -i URL -c copy out.mp4; its HLS reader keeps one connection alive and
 //                  asks for the next piece on a second one while it reads a piece
 //                  (http_multiple), so it has two pieces on the way,
 //   - yt-dlp:      its generic extractor on the .m3u8 address with its own HLS downloader
 //                  (--downloader m3u8:native, one piece at a time, a new connection for each),
 //                  then its ffmpeg fixup into .mp4,
-//   - yt-dlp -N4:  the same with 4 pieces at once, as many as ours.
+//   - yt-dlp -N5:  the same with 5 pieces at once, as many as ours.
 // Each client runs as a child process; wall time and CPU (user + system, its own children
 // included) come from wait4. The clients take turns within a round, the first one moving on each
 // round, and the table compares medians. A run counts only when the client exited 0 and ffprobe
@@ -23,8 +25,8 @@
 //
 //   bench_streams [stream_fetch] [parent folder] [rounds] [bytes per second per connection]
 //                 [our transfers]
-//   defaults: the built tool, /tmp, 5, 2097152, 4 (fetchStream's own; another count shows
-//   what more or fewer pieces at once would give, yt-dlp -N staying at 4)
+//   defaults: the built tool, /tmp, 5, 2097152, 5 (a new task's connections; another count
+//   shows what more or fewer pieces at once would give, yt-dlp -N staying at 5)
 // The stream and the outputs go to a new folder inside the parent folder, removed at the end.
 // Goals: wall at most 0.5 times ffmpeg's, CPU at most 1.2 times ffmpeg's.
 
@@ -53,7 +55,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPieces = 200;
-constexpr int kTransfers = 4;  // fetchStream's, and yt-dlp's -N
+constexpr int kTransfers = 5;  // a new task's connections, and yt-dlp's -N
 // How far the output's duration may be from the playlist's: the mp4 adds the audio's priming
 // and the last frame's length.
 constexpr double kDurationSlack = 0.5;
@@ -304,7 +306,7 @@ int main(int argc, char** argv) {
     };
     if (withYtDlp) {
         clients.push_back({"yt-dlp", ytDlp(url, 1)});
-        clients.push_back({"yt-dlp -N4", ytDlp(url, kTransfers)});
+        clients.push_back({"yt-dlp -N" + std::to_string(kTransfers), ytDlp(url, kTransfers)});
     }
 
     std::printf("%d pieces, %.1f s, %.1f MiB; %.2f MiB/s per connection; %d rounds\n", made.pieces,

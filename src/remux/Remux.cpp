@@ -1,6 +1,7 @@
 #include "remux/Remux.h"
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "profile/LocalFiles.h"
@@ -9,6 +10,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/avutil.h>
+#include <libavutil/log.h>
 #include <libavutil/mathematics.h>
 }
 
@@ -210,6 +212,10 @@ RemuxResult copyAll(std::vector<Source>& sources, const RemuxRequest& request, b
 }  // namespace
 
 RemuxResult remuxToMp4(const RemuxRequest& request) {
+    // libav's own notes ("moving the moov atom") are no news to the user of a desktop
+    // program; its errors still reach standard error, and every failure is in the result.
+    static std::once_flag quiet;
+    std::call_once(quiet, [] { av_log_set_level(AV_LOG_ERROR); });
     std::vector<Source> sources(request.audioPath.empty() ? 1 : 2);
     for (std::size_t k = 0; k < sources.size(); ++k) {
         const std::string& path = k == 0 ? request.videoPath : request.audioPath;

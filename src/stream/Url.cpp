@@ -75,10 +75,16 @@ std::string removeDotSegments(std::string_view in) {
 }
 
 std::string join(const Parts& base, std::string_view path) {
-    if (base.authority && base.path.empty()) return "/" + std::string(path);
-    const auto slash = base.path.rfind('/');
-    if (slash == std::string_view::npos) return std::string(path);
-    return std::string(base.path.substr(0, slash + 1)) + std::string(path);
+    std::string out;
+    if (base.authority && base.path.empty()) {
+        out = "/";
+    } else if (const auto slash = base.path.rfind('/'); slash != std::string_view::npos) {
+        out = base.path.substr(0, slash + 1);
+    }
+    // Appended rather than concatenated: GCC 12 at -O3 takes "/" + std::string for an
+    // overlapping copy (-Wrestrict) when it inlines this into resolveUrl.
+    out += path;
+    return out;
 }
 
 std::string compose(std::string_view scheme, std::optional<std::string_view> authority,

@@ -13,23 +13,10 @@ app=$1
 closer=$2
 top=$3
 source "$top/tests/e2e/e2e_lib.sh"
+source "$top/tests/desktop/frames_lib.sh"
 e2e_isolate "$@"
 e2e_setup
 
-# geometry WINDOW: "x y width height" of the window's outermost ancestor below the root (its
-# frame under a window manager, the window itself without one), from the X server.
-geometry() {
-  local window=$1 root parent
-  root=$(xwininfo -root | sed -n 's/.*Window id: \(0x[0-9a-f]*\).*/\1/p')
-  while :; do
-    parent=$(xwininfo -tree -id "$window" | sed -n 's/.*Parent window id: \(0x[0-9a-f]*\).*/\1/p')
-    [ -n "$parent" ] && [ "$parent" != "$root" ] || break
-    window=$parent
-  done
-  xwininfo -id "$window" | awk '
-    /Absolute upper-left X:/ { x = $NF } /Absolute upper-left Y:/ { y = $NF }
-    /Width:/ { w = $NF } /Height:/ { h = $NF } END { print x, y, w, h }'
-}
 # The own area's size, "width height".
 own_size() { xwininfo -id "$1" | awk '/Width:/ { w = $NF } /Height:/ { h = $NF } END { print w, h }'; }
 # centred REFERENCE_POS REFERENCE_SIZE SIZE: the place that centres SIZE over the reference,
@@ -42,7 +29,6 @@ frame_size_is() {
   read -r _ _ w h <<<"$(geometry "$1")"
   [ "$w" -eq "$2" ] && { [ "$3" -eq 0 ] || [ "$h" -eq "$3" ]; }
 }
-framed() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '= '; }
 
 window_named() {
   wait_for 15 sh -c "xdotool search --name '$1' >/dev/null" || fail "no window \"$1\""
@@ -85,10 +71,7 @@ close_program
 step "no window manager: main window 459 x 264"
 
 # --- under openbox the frame is part of the size -------------------------------------------
-openbox --sm-disable >"$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for 15 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-  fail "openbox did not start"
+start_openbox
 start_program
 wait_for 15 framed "$main_window" || fail "openbox did not frame the main window"
 extents=$(xprop -id "$main_window" _NET_FRAME_EXTENTS | sed 's/.*= //')

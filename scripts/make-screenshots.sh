@@ -109,7 +109,6 @@ right=$((ax + aw))
 bottom=$(((my + mh > ay + ah) ? my + mh : ay + ah))
 shoot "$top/docs/about-window.png" "$mx" "$my" $((right - mx)) $((bottom - my))
 
-
 kill -TERM "$app_pid"
 wait_for 30 sh -c "! kill -0 $app_pid 2>/dev/null" || fail "the program did not end"
 echo "screenshots written"

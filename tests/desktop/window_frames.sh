@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The windows' designed sizes are outer sizes, and the program's placements are those of the
 # frames. The real program runs on a private Xvfb display, first with no window manager (the
-# own area is the designed size), then under openbox: every window's frame has the designed
-# size, and the dialogs' frames are centred over the main window's frame.
+# own area is the designed size) until openbox starts and frames it, then started under
+# openbox: every window's frame has the designed size, and the dialogs' frames are centred over
+# the main window's frame.
 #
 #   window_frames.sh FERNLATCH_BINARY CLOSE_WINDOW_TOOL SOURCE_TOP
 #
@@ -35,8 +36,8 @@ window_named() {
   xdotool search --name "$1" | head -n 1
 }
 
-# check_dialog TITLE WIDTH HEIGHT: the dialog's frame has the designed size and is centred
-# over the main window's frame. A HEIGHT of 0 takes any height.
+# check_dialog TITLE WIDTH HEIGHT: the dialog's frame has the designed size (a HEIGHT of 0
+# takes any height); dialog and dialog_geometry name it and its frame.
 check_dialog() {
   local title=$1 width=$2 height=$3 window
   window=$(window_named "$title")
@@ -67,11 +68,17 @@ start_program
 [ "$(own_size "$main_window")" = "459 264" ] || fail "main window $(own_size "$main_window")"
 [ "$(geometry "$main_window" | cut -d' ' -f3-)" = "459 264" ] ||
   fail "main window unframed: $(geometry "$main_window")"
-close_program
 step "no window manager: main window 459 x 264"
 
-# --- under openbox the frame is part of the size -------------------------------------------
+# --- a window manager that comes later frames the open window --------------------------------
 start_openbox
+wait_for 15 framed "$main_window" || fail "openbox did not frame the open main window"
+wait_for 10 frame_size_is "$main_window" 459 264 ||
+  fail "open main window: frame $(geometry "$main_window"), own $(own_size "$main_window")"
+close_program
+step "openbox started later: main window frame 459 x 264"
+
+# --- started under openbox: the frame is part of every size ----------------------------------
 start_program
 wait_for 15 framed "$main_window" || fail "openbox did not frame the main window"
 extents=$(xprop -id "$main_window" _NET_FRAME_EXTENTS | sed 's/.*= //')

@@ -18,10 +18,18 @@ geometry() {
 # framed WINDOW: the window manager has framed the window (and says so).
 framed() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | grep -q '= '; }
 
-# start_openbox: the window manager of the private display, started after e2e_setup.
+# start_openbox: the window manager of the private display, started after e2e_setup. Now and
+# then openbox cannot open a display that has just started: it is started again.
 start_openbox() {
-  openbox --sm-disable >"$work/openbox.log" 2>&1 &
-  pids+=($!)
-  wait_for 15 sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"' ||
-    fail "openbox did not start"
+  local attempt pid
+  for attempt in 1 2 3; do
+    openbox --sm-disable >>"$work/openbox.log" 2>&1 &
+    pid=$!
+    pids+=("$pid")
+    # Ready, or gone.
+    wait_for 15 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id' ||
+      ! kill -0 $pid 2>/dev/null" || break
+    kill -0 "$pid" 2>/dev/null && return 0
+  done
+  fail "openbox did not start: $(tail -n 3 "$work/openbox.log")"
 }

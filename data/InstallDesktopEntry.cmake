@@ -13,3 +13,7 @@ set(FERNLATCH_EXEC "\"${run_dir}/fernlatch\"")
 set(entry "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/share/applications/${FERNLATCH_DESKTOP_NAME}")
 configure_file("${FERNLATCH_DESKTOP_TEMPLATE}" "${entry}" @ONLY)
 message(STATUS "Installing: ${entry}")
+# Recorded as install() rules record their files (without DESTDIR), for the install manifest and
+# the uninstall list.
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES
+     "${CMAKE_INSTALL_PREFIX}/share/applications/${FERNLATCH_DESKTOP_NAME}")

@@ -2,10 +2,12 @@
 # Installs the build into temporary prefixes, as scripts/install.sh does into ~/.local, and
 # checks what a desktop finds there: the run folder with the program and its config/, a menu
 # entry that starts the program in that folder, the icon in every hicolor size it names, and
-# AppStream metadata that points at the entry. Both validators are the freedesktop ones.
+# AppStream metadata that points at the entry. Both validators are the freedesktop ones. The
+# uninstall takes all of it away again, but not the user's files.
 # Usage: check-install.sh BUILD_DIR
 set -euo pipefail
 build=$1
+install_script=$(cd "$(dirname "$0")/../.." && pwd)/scripts/install.sh
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 app_id=org.fernlatch.Fernlatch
@@ -73,6 +75,40 @@ if DESTDIR='' cmake --install "$build" --prefix "$work/it\"s" >"$work/install.lo
     fail "installed where the entry cannot name the folder"
 fi
 [[ ! -e "$work/it\"s/share/applications/$app_id.desktop" ]] || fail "an entry was written"
+tally
+
+# The uninstall removes every listed file and keeps what is the user's: config/ with the task
+# list, and a download saved in the run folder.
+case_name="uninstall"
+prefix=$work/uninstall/.local
+run_dir=$prefix/opt/fernlatch
+if DESTDIR='' cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1; then
+    mapfile -t installed <"$run_dir/installed-files.txt"
+    ((${#installed[@]} >= 8)) || fail "the uninstall list names ${#installed[@]} files"
+    printf '[0]\r\n' >"$run_dir/config/edown.ini"
+    printf 'video' >"$run_dir/clip.mp4"
+    PREFIX=$prefix bash "$install_script" --uninstall >"$work/uninstall.log" 2>&1 ||
+        fail "--uninstall failed: $(cat "$work/uninstall.log")"
+    for file in "${installed[@]}"; do
+        [[ ! -e $prefix/$file ]] || fail "still there: $file"
+    done
+    [[ $(cat "$run_dir/config/edown.ini" 2>/dev/null) == $'[0]\r' ]] || fail "the task list is gone"
+    [[ -f $run_dir/clip.mp4 ]] || fail "the download is gone"
+    grep -qF "Kept $run_dir" "$work/uninstall.log" || fail "the user is not told what stays"
+else
+    fail "cmake --install failed: $(cat "$work/install.log")"
+fi
+tally
+
+# Where nothing is installed the uninstall says so and removes nothing.
+case_name="uninstall of nothing"
+mkdir -p "$work/empty/.local/share/applications"
+touch "$work/empty/.local/share/applications/other.desktop"
+if PREFIX=$work/empty/.local bash "$install_script" --uninstall >"$work/uninstall.log" 2>&1; then
+    fail "--uninstall succeeded where nothing was installed"
+fi
+grep -q "not installed" "$work/uninstall.log" || fail "no reason given: $(cat "$work/uninstall.log")"
+[[ -f $work/empty/.local/share/applications/other.desktop ]] || fail "another entry was removed"
 tally
 
 echo "$cases_passed passed, $cases_failed failed"

@@ -5,6 +5,8 @@
 #include <QMessageBox>
 #include <QWidget>
 
+#include "platform/gui/WindowFrame.h"
+
 namespace fl {
 namespace {
 
@@ -60,10 +62,12 @@ int centredPosition(int referencePos, int referenceSize, int windowSize) {
 }
 
 void centreOver(QWidget* window, const QWidget* reference) {
-    const QRect outer = reference->frameGeometry();
-    const QRect own = window->frameGeometry();
-    window->move(centredPosition(outer.left(), outer.width(), own.width()),
-                 centredPosition(outer.top(), outer.height(), own.height()));
+    const QRect outer = outerGeometry(reference);
+    const QRect own = outerGeometry(window);
+    moveFrameTo(window,
+                {centredPosition(outer.left(), outer.width(), own.width()),
+                 centredPosition(outer.top(), outer.height(), own.height())},
+                reference);
 }
 
 }  // namespace fl

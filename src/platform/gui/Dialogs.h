@@ -32,7 +32,9 @@ QString pickFolder(QWidget* owner, const QString& title, const QString& startFol
 void setFolderPickerHandler(FolderPickerHandler handler);
 
 // Places window over reference: left = reference's left + (reference's width - window's
-// width) / 2 computed in floating point and truncated toward zero; top likewise. Outer frames.
+// width) / 2 computed in floating point and truncated toward zero; top likewise. Whole windows:
+// the frames' places and sizes, the window's own frame put there once it has one
+// (platform/gui/WindowFrame.h).
 void centreOver(QWidget* window, const QWidget* reference);
 // The arithmetic of centreOver, for one axis.
 int centredPosition(int referencePos, int referenceSize, int windowSize);

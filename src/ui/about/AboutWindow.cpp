@@ -7,6 +7,7 @@
 
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/PressableLabel.h"
+#include "platform/gui/WindowFrame.h"
 #include "platform/system/ShellOpen.h"
 #include "ui/about/ProjectSite.h"
 
@@ -30,7 +31,7 @@ AboutWindow::AboutWindow(QWidget* mainWindow) : QDialog(mainWindow), m_mainWindo
     setObjectName(QStringLiteral("AboutWindow"));
     setWindowTitle(QStringLiteral("关于本程序/作者"));
     setModal(true);
-    setFixedSize(318, 293);
+    setFixedOuterSize(this, {318, 293});
 
     QLabel* banner = addLabel(this, QStringLiteral("图形按钮1"), {}, QRect(3, -3, 312, 56));
     banner->setPixmap(QPixmap(QStringLiteral(":/banner/about.png")));
@@ -58,7 +59,8 @@ AboutWindow::AboutWindow(QWidget* mainWindow) : QDialog(mainWindow), m_mainWindo
 }
 
 void AboutWindow::showEvent(QShowEvent* event) {
-    // The outer frame is known only once the window exists, just before it first appears.
+    // Centred as the window first shows, when it exists; a window manager frames it later, and
+    // centreOver puts that frame in place.
     if (!m_centred && m_mainWindow) centreOver(this, m_mainWindow);
     m_centred = true;
     QDialog::showEvent(event);

@@ -3,6 +3,7 @@
 #include <QPixmap>
 
 #include "platform/gui/PressableLabel.h"
+#include "platform/gui/WindowFrame.h"
 
 namespace fl {
 
@@ -10,7 +11,7 @@ HowToWindow::HowToWindow(QWidget* owner) : QDialog(owner) {
     setObjectName(QStringLiteral("HowToWindow"));
     setWindowTitle(QStringLiteral("如何获取视频链接?"));
     setModal(true);
-    setFixedSize(498, 349);
+    setFixedOuterSize(this, {498, 349});
 
     auto* picture = new PressableLabel(this);
     picture->setObjectName(QStringLiteral("图片框1"));

@@ -7,6 +7,7 @@
 #include <QWindow>
 
 #include "platform/gui/Dialogs.h"
+#include "platform/gui/WindowFrame.h"
 
 namespace fl {
 namespace {
@@ -21,7 +22,7 @@ UpdateCheckWindow::UpdateCheckWindow(const QWidget* mainWindow)
     : QWidget(nullptr), m_mainWindow(mainWindow) {
     setObjectName(QStringLiteral("UpdateCheckWindow"));
     setWindowTitle(QStringLiteral("检查更新"));
-    setFixedSize(208, 90);
+    setFixedOuterSize(this, {208, 90});
 
     auto* label = new QLabel(QStringLiteral("请耐心等待,检查更新中..."), this);
     label->setObjectName(QStringLiteral("标签1"));
@@ -48,7 +49,8 @@ void UpdateCheckWindow::showPainted() {
 }
 
 void UpdateCheckWindow::showEvent(QShowEvent* event) {
-    // The outer frame is known only once the window exists, just before it first appears.
+    // Centred as the window first shows, when it exists; a window manager frames it later, and
+    // centreOver puts that frame in place.
     if (!m_centred && m_mainWindow) centreOver(this, m_mainWindow);
     m_centred = true;
     QWidget::showEvent(event);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "net/VideoService.h"
+#include "platform/gui/WindowFrame.h"
 
 namespace fl {
 
@@ -42,7 +43,7 @@ UrlExampleWindow::UrlExampleWindow(QWidget* owner) : QDialog(owner) {
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
 
-    setFixedSize(497, 122 + grown);
+    setFixedOuterSize(this, {497, 122 + grown});
 }
 
 QString UrlExampleWindow::exampleAddress() {

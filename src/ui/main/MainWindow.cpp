@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/gui/PictureButton.h"
+#include "platform/gui/WindowFrame.h"
 #include "platform/system/CompletionSound.h"
 #include "ui/main/TaskTableView.h"
 
@@ -79,8 +80,8 @@ void MainWindow::buildControls() {
     setObjectName(QStringLiteral("MainWindow"));
     setWindowTitle(QStringLiteral("Fernlatch v2.0  (Quillmoor)"));
     setWindowIcon(QIcon(QStringLiteral(":/icon/fernlatch.png")));
-    // The designed size is the window's own area; a window manager's frame comes on top.
-    setFixedSize(kWidth, kHeight);
+    // The designed size is the outer one: a window manager's frame comes out of the own area.
+    setFixedOuterSize(this, {kWidth, kHeight});
     setAutoFillBackground(true);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, QColor(0xEE, 0xF1, 0xF5));

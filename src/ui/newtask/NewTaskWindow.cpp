@@ -15,6 +15,7 @@
 #include "platform/capture/InterceptorComponent.h"
 #include "platform/gui/Dialogs.h"
 #include "platform/gui/PressableLabel.h"
+#include "platform/gui/WindowFrame.h"
 #include "platform/qtext/GbkText.h"
 #include "tasks/TaskStore.h"
 #include "text/Text.h"
@@ -64,7 +65,7 @@ NewTaskWindow::NewTaskWindow(TaskCreationTarget target, std::string downloadFold
     setObjectName(QStringLiteral("NewTaskWindow"));
     setWindowTitle(QStringLiteral("新建任务"));
     setModal(true);
-    setFixedSize(kWidth, kHeight);
+    setFixedOuterSize(this, {kWidth, kHeight});
     buildVisibleControls();
     buildHiddenControls();
     m_folderBox->setText(fromGbk(m_downloadFolder));
@@ -171,7 +172,8 @@ void NewTaskWindow::buildHiddenControls() {
 }
 
 void NewTaskWindow::showEvent(QShowEvent* event) {
-    // The outer frames are known only once the window exists, just before it first shows.
+    // Centred as the window first shows, when it exists; a window manager frames it later, and
+    // centreOver puts that frame in place.
     if (!m_centred && m_owner) centreOver(this, m_owner);
     m_centred = true;
     QDialog::showEvent(event);

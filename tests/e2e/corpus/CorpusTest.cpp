@@ -36,7 +36,10 @@ QString describe(const CorpusOutcome& out) {
     }
     for (const TaskAtEnd& task : out.tasks) {
         parts << (task.state == kStateFinished
-                      ? QStringLiteral("finished, sha256 %1").arg(task.finalSha256.left(12))
+                      ? QStringLiteral("finished, sha256 %1, %2 pictures, %3 s")
+                            .arg(task.finalSha256.left(12))
+                            .arg(task.media.videoFrames.size())
+                            .arg(task.media.durationS)
                       : QStringLiteral("still in state %1").arg(task.state));
     }
     if (out.tasksCreated > 0 && out.tasks.empty()) parts << QStringLiteral("task removed");

@@ -237,6 +237,11 @@ pieces_asked() {
   tail -n +"$1" "$work/service.log" | grep -o '"GET /vcloud/hero/hls/p[0-9]*\.ts' |
     sed 's/.*\///' | sort -u
 }
+# How many of the first N pieces (those a record or resume bytes count as done) were asked for
+# from line FROM of the log on.
+first_pieces_asked() {
+  pieces_asked "$1" | awk -v n="$2" '{ if (substr($0, 2, 3) + 0 < n) k++ } END { print k + 0 }'
+}
 
 # --- the rows --------------------------------------------------------------------------------
 
@@ -444,7 +449,7 @@ row_replacing() {
 # and goes on from the pieces the record counts, fetching again at most the pieces it was
 # fetching at once (8 at the most), and makes one .mp4 with the source's pictures.
 row_stream() {
-  local name="直播流.mp4" list_url=$stream_url record before asked_before again from
+  local name="直播流.mp4" list_url=$stream_url record before asked_before again from kept
   record=$(record_of "$name")
   make_stream
   fresh_run
@@ -459,6 +464,7 @@ row_stream() {
   press pause
   wait_for 10 sh -c 'ls "$1" | grep -qx "[0-9]*"' sh "$run/config" || fail "no resume file kept"
   sleep 0.5
+  from=$(($(wc -l <"$work/service.log") + 1))
   press start
   wait_for 10 eval '[ "$(record_pieces "$record")" -gt 0 ]' ||
     fail "the resumed stream wrote no control record from its pause"
@@ -467,13 +473,18 @@ row_stream() {
     fail "the control record never counted more than the $before pieces of the pause"
   kill_program
   [ ! -e "$run/$name" ] || fail "the stream ended before the kill"
+  [ "$(first_pieces_asked "$from" "$before")" = 0 ] ||
+    fail "the resume asked again for pieces the pause had kept"
   asked_before=$(pieces_asked 1)
-  step "  killed with $(record_pieces "$record") of $(ls "$hls" | grep -c '\.ts$') pieces in the record, $before at the pause"
+  kept=$(record_pieces "$record")
+  step "  killed with $kept of $(ls "$hls" | grep -c '\.ts$') pieces in the record, $before at the pause"
   start_program
   check_whole "after the restart" "$name"
   expect_state "after the restart" 1 1
   from=$(($(wc -l <"$work/service.log") + 1))
   finish 1 "$name" "$(cat "$hls"/*.ts | wc -c)" check_stream
+  [ "$(first_pieces_asked "$from" "$kept")" = 0 ] ||
+    fail "the restart asked again for pieces its control record had kept"
   again=$(comm -12 <(echo "$asked_before") <(pieces_asked "$from") | wc -l)
   [ "$again" -le 8 ] || fail "$again pieces were fetched again after the restart"
   step "  $again pieces fetched again after the restart"

@@ -6,6 +6,7 @@ player fetches the video from /vcloud/hero/<uuid>.mp4?sign=<signature> on the sa
 and serves that video (a short test pattern with a tone) with byte ranges.
 
 Usage: sample_service.py [PORT] [--uuid HEX32] [--rate BYTES_PER_SECOND] [--video FILE]
+                         [--hls FOLDER]
 PORT 0 (the default) picks a free port. The first line written to standard output is the
 page address to paste into the program; the request log goes to standard error.
 """
@@ -28,6 +29,8 @@ VIDEO_FILE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sample.mp
 SIGNING_KEY = b"sample-service-signing-key"
 UUID_PATTERN = re.compile(r"[0-9a-f]{32}")
 VIDEO_PATH = re.compile(r"/vcloud/hero/([0-9a-f]{32})\.mp4")
+HLS_PATH = re.compile(r"/vcloud/hero/hls/([\w.-]+\.(m3u8|ts))")
+HLS_TYPES = {"m3u8": "application/vnd.apple.mpegurl", "ts": "video/mp2t"}
 CHUNK = 16 * 1024
 
 PAGE = """<!doctype html>
@@ -96,6 +99,11 @@ class Handler(BaseHTTPRequestHandler):
             if query.get("sign", [""])[0] != sign(match.group(1)):
                 return self.send_text(403, "签名无效\n", send_body)
             return self.send_video(send_body)
+        match = HLS_PATH.fullmatch(url.path)
+        if match and self.server.hls_folder:
+            path = os.path.join(self.server.hls_folder, match.group(1))
+            if os.path.isfile(path):
+                return self.send_stream_file(path, HLS_TYPES[match.group(2)], send_body)
         return self.send_text(404, "not found\n", send_body)
 
     def send_text(self, status, text, send_body, content_type="text/plain; charset=utf-8"):
@@ -127,15 +135,28 @@ class Handler(BaseHTTPRequestHandler):
             self.send_header("Content-Range", f"bytes {start}-{end}/{size}")
         self.send_header("Cache-Control", "no-store")
         self.end_headers()
-        if not send_body:
-            return
+        if send_body:
+            self.send_body(video_file, start, end)
+
+    def send_stream_file(self, path, content_type, send_body):
+        """A playlist or a piece of the HLS form, whole, at the same rate as the video."""
+        size = os.path.getsize(path)
+        self.send_response(200)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(size))
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        if send_body:
+            self.send_body(path, 0, size - 1)
+
+    def send_body(self, path, start, end):
         # Where each answer starts, and below what a client really fetched: for tests that
         # tell a resume from a fresh start and count the bytes a resume saves.
         sys.stderr.write(f"video range {start}-{end}\n")
         sys.stderr.flush()
         rate = self.server.rate
         sent = 0
-        with open(video_file, "rb") as video:
+        with open(path, "rb") as video:
             video.seek(start)
             left = end - start + 1
             while left > 0:
@@ -168,6 +189,8 @@ def main():
                         help="limit each video response to this many bytes per second")
     parser.add_argument("--video", default=VIDEO_FILE,
                         help="serve this file as the video instead of the short sample")
+    parser.add_argument("--hls", default="",
+                        help="also serve this folder's playlists and pieces under /vcloud/hero/hls/")
     args = parser.parse_args()
     if not 0 <= args.port <= 65535:
         parser.error("the port must lie between 0 and 65535")
@@ -177,6 +200,7 @@ def main():
     server.daemon_threads = True
     server.rate = max(0, args.rate)
     server.video_file = args.video
+    server.hls_folder = args.hls
     port = server.server_address[1]
     print(f"http://127.0.0.1:{port}/v/hero/index.html?file_uuid={args.uuid}"
           f"&from={SERVICE_DOMAIN}", flush=True)

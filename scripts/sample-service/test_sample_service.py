@@ -5,6 +5,7 @@ import os
 import re
 import subprocess
 import sys
+import tempfile
 import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -124,10 +125,49 @@ class SampleServiceTest(unittest.TestCase):
                 self.assertEqual(status, 403)
 
     def test_unknown_paths_are_not_found(self):
-        for path in ["/", "/favicon.ico", "/vcloud/hero/x.mp4", "/v/hero/other.html"]:
+        for path in ["/", "/favicon.ico", "/vcloud/hero/x.mp4", "/v/hero/other.html",
+                     "/vcloud/hero/hls/index.m3u8"]:
             with self.subTest(path=path):
                 status, _, _ = self.request(path)
                 self.assertEqual(status, 404)
+
+
+class HlsFolderTest(unittest.TestCase):
+    """--hls FOLDER: the folder's playlists and pieces, whole, and nothing outside it."""
+
+    def test_playlists_and_pieces_of_the_folder(self):
+        with tempfile.TemporaryDirectory() as folder:
+            files = {"index.m3u8": b"#EXTM3U\n#EXTINF:1,\np000.ts\n#EXT-X-ENDLIST\n",
+                     "p000.ts": b"G" + bytes(187)}
+            for name, body in files.items():
+                with open(os.path.join(folder, name), "wb") as f:
+                    f.write(body)
+            process = subprocess.Popen([sys.executable, SERVICE, "0", "--hls", folder],
+                                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                       text=True)
+            try:
+                port = int(re.match(r"http://127\.0\.0\.1:(\d+)/",
+                                    process.stdout.readline()).group(1))
+                cases = [("/vcloud/hero/hls/index.m3u8", 200, "application/vnd.apple.mpegurl",
+                          files["index.m3u8"]),
+                         ("/vcloud/hero/hls/p000.ts", 200, "video/mp2t", files["p000.ts"]),
+                         ("/vcloud/hero/hls/p001.ts", 404, None, None),
+                         ("/vcloud/hero/hls/../hls/p000.ts", 404, None, None)]
+                for path, status, kind, body in cases:
+                    with self.subTest(path=path):
+                        connection = http.client.HTTPConnection("127.0.0.1", port, timeout=10)
+                        connection.request("GET", path)
+                        response = connection.getresponse()
+                        got = response.read()
+                        connection.close()
+                        self.assertEqual(response.status, status)
+                        if kind:
+                            self.assertEqual(response.getheader("Content-Type"), kind)
+                            self.assertEqual(got, body)
+            finally:
+                process.kill()
+                process.wait()
+                process.stdout.close()
 
 
 if __name__ == "__main__":

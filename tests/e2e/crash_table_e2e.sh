@@ -11,7 +11,9 @@
 # service serves a 6 MiB video at 100 KiB/s per answer, so a download over five connections
 # takes about 12 s and each kill point can be waited for. Downloads other than the one that is
 # sniffed start from a task-list file written here: a task Paused without resume bytes, which
-# the start button downloads from zero like a new task (the browser is only needed once).
+# the start button downloads from zero like a new task (the browser is only needed once). The
+# stream row's task names an HLS master playlist of the same service, made at test time with
+# pieces of about 200 KiB each, so that each piece takes two seconds.
 set -euo pipefail
 
 app=$1
@@ -29,10 +31,15 @@ sample="$top/scripts/sample-service/sample.mp4"
 { cat "$sample"; head -c $((video_size - $(stat -c %s "$sample"))) /dev/urandom; } >"$video"
 video_sha=$(sha256sum "$video" | cut -d' ' -f1)
 uuid=0123456789abcdef0123456789abcdef
-start_service --uuid "$uuid" --rate 102400 --video "$video"
+hls="$work/hls"
+mkdir -p "$hls"
+start_service --uuid "$uuid" --rate 102400 --video "$video" --hls "$hls"
 sign=$(cd "$top/scripts/sample-service" &&
   python3 -c 'import sys, sample_service as s; print(s.sign(sys.argv[1]))' "$uuid")
 video_url="${address%%/v/hero/*}/vcloud/hero/$uuid.mp4?sign=$sign"
+stream_url="${address%%/v/hero/*}/vcloud/hero/hls/master.m3u8"
+# The address of the tasks write_list writes (the stream row names its playlist instead).
+list_url=$video_url
 
 # --- the list file ---------------------------------------------------------------------------
 list="$run/config/edown.ini"
@@ -56,7 +63,7 @@ write_list() {
     name=${entry% *}
     state=${entry##* }
     printf '[%d]\r\n下载地址=%s\r\n对象信息=%d\r\n下载状态=%d\r\n保存路径=%s/\r\n文件名称=%s\r\n' \
-      "$i" "$video_url" $((1000 + i)) "$state" "$run" "$name" >>"$list.utf8"
+      "$i" "$list_url" $((1000 + i)) "$state" "$run" "$name" >>"$list.utf8"
     printf '文件大小=%d\r\n已下大小=0\r\n下载进度=0.00%%\r\n已用时间=0\r\n' \
       "$([ "$state" = 4 ] && echo "$video_size" || echo 0)" >>"$list.utf8"
   done
@@ -130,11 +137,11 @@ check_done() {
   [ -z "$leftover" ] || fail "$1 left files beside it: $leftover"
 }
 
-# finish SECTION NAME MAXFETCH: the task, Paused after a restart, is started and ends
-# Finished in a file equal to the video, fetching at most MAXFETCH bytes; nothing of the
-# download is left beside it.
+# finish SECTION NAME MAXFETCH [CHECK]: the task, Paused after a restart, is started and ends
+# Finished in a file equal to the video (CHECK NAME, check_done by default), fetching at most
+# MAXFETCH bytes; nothing of the download is left beside it.
 finish() {
-  local section=$1 name=$2 max=$3
+  local section=$1 name=$2 max=$3 check=${4:-check_done}
   mark_service
   select_row "$section"
   press start
@@ -143,12 +150,12 @@ finish() {
   wait_for 10 sh -c '[ "$(iconv -f GBK -t UTF-8 <"$1" | tr -d "\r" |
     awk -v s="[$2]" "/^\\[/ { i = (\$0 == s) } i && /^下载状态=/" )" = "下载状态=4" ]' \
     sh "$list" "$section" || fail "$name is not kept Finished"
-  check_done "$name"
+  "$check" "$name"
   wait_for 10 service_idle || fail "the service still sends after $name finished"
   local fetched
   fetched=$(sent_since_mark)
   [ "$fetched" -le "$max" ] || fail "$name fetched $fetched bytes again, more than $max"
-  step "  $name finished, sha256 equal, $fetched bytes fetched after the restart"
+  step "  $name finished and checked ($check), $fetched bytes fetched after the restart"
 }
 
 fresh_run() {
@@ -171,6 +178,69 @@ download_then_pause() {
     sh "$(record_of "$name")" "$run/$name.tmp" "$video_size" || fail "no control record in time"
   select_row 1
   press pause
+}
+
+# --- the stream --------------------------------------------------------------------------------
+# 40 s of picture and tone at a constant 1.6 Mbit/s, a key frame each second, cut into pieces
+# of one second (an MPEG-TS media playlist and a master playlist naming it).
+make_stream() {
+  [ -f "$hls/master.m3u8" ] && return
+  ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=640x360:rate=25:duration=40 \
+    -f lavfi -i sine=frequency=440:sample_rate=44100:duration=40 -c:v libx264 -preset ultrafast \
+    -g 25 -b:v 1600k -minrate 1600k -maxrate 1600k -bufsize 800k -x264-params nal-hrd=cbr \
+    -pix_fmt yuv420p -c:a aac -b:a 64k -shortest "$work/stream-source.mp4" ||
+    fail "ffmpeg could not make the stream's source"
+  ffmpeg -nostdin -v error -y -i "$work/stream-source.mp4" -c copy -f hls -hls_time 1 \
+    -hls_playlist_type vod -hls_segment_filename "$hls/p%03d.ts" -master_pl_name master.m3u8 \
+    "$hls/index.m3u8" || fail "ffmpeg could not cut the stream"
+}
+
+# The decoded pictures of a file, one hash per frame.
+video_frames() { ffmpeg -nostdin -v error -i "$1" -map 0:v -f framemd5 - | grep -v '^#' | cut -d, -f6; }
+
+# check_stream NAME: the made .mp4 shows the source's pictures; neither its partial file, its
+# track files nor its control record is left.
+check_stream() {
+  [ "$(video_frames "$run/$1" | sha256sum)" = "$(video_frames "$work/stream-source.mp4" | sha256sum)" ] ||
+    fail "$1 does not show the stream's pictures"
+  local leftover
+  leftover=$(cd "$run" && ls -A | grep -F "${1%.mp4}" | grep -vxF "$1" || true)
+  [ -z "$leftover" ] || fail "$1 left files beside it: $leftover"
+}
+
+# Pieces finished by a stream download as its control record counts them (all tracks); -1
+# without a record.
+record_pieces() {
+  python3 -c '
+import sys
+try:
+    b = open(sys.argv[1], "rb").read()
+except OSError:
+    b = b""
+if b[:4] != b"FLSR":
+    sys.exit(print(-1))
+u = lambda at, n: int.from_bytes(b[at:at + n], "little")
+at = 8
+for _ in range(2):  # the address and the file
+    at += 4 + u(at, 4)
+for _ in range(3):  # the headers
+    at += 1 + 4 + u(at + 1, 4)
+count, at, done = u(at, 4), at + 4, 0
+for _ in range(count):  # pieces, done, bytes
+    done += u(at + 4, 4)
+    at += 16
+print(done)' "$1"
+}
+
+# The names of the pieces the service was asked for, from line FROM of its log on.
+pieces_asked() {
+  tail -n +"$1" "$work/service.log" | grep -o '"GET /vcloud/hero/hls/p[0-9]*\.ts' |
+    sed 's/.*\///' | sort -u
+}
+# How many of the first N pieces (those a record or resume bytes count as done) were asked for
+# from line FROM of the log on.
+first_pieces_asked() {
+  pieces_asked "$1" | awk -v n="$2" '{ if (substr($0, 2, 3) + 0 < n) k++ } END { print k + 0 }'
 }
 
 # --- the rows --------------------------------------------------------------------------------
@@ -374,8 +444,55 @@ row_replacing() {
   close_program
 }
 
+# A stream download paused, started again (its control record is written at once from the
+# pause's bytes) and killed right after its next record: after the restart the task is Paused
+# and goes on from the pieces the record counts, fetching again at most the pieces it was
+# fetching at once (8 at the most), and makes one .mp4 with the source's pictures.
+row_stream() {
+  local name="直播流.mp4" list_url=$stream_url record before asked_before again from kept
+  record=$(record_of "$name")
+  make_stream
+  fresh_run
+  write_list "$name 1"
+  start_program
+  select_row 1
+  press start
+  # A few pieces finished: more pieces than run at once were asked for.
+  wait_for 30 sh -c '[ "$(grep -c "\"GET /vcloud/hero/hls/p" "$1")" -ge 11 ]' sh "$work/service.log" ||
+    fail "the stream's pieces were not asked for"
+  select_row 1
+  press pause
+  wait_for 10 sh -c 'ls "$1" | grep -qx "[0-9]*"' sh "$run/config" || fail "no resume file kept"
+  sleep 0.5
+  from=$(($(wc -l <"$work/service.log") + 1))
+  press start
+  wait_for 10 eval '[ "$(record_pieces "$record")" -gt 0 ]' ||
+    fail "the resumed stream wrote no control record from its pause"
+  before=$(record_pieces "$record")
+  wait_for 15 eval '[ "$(record_pieces "$record")" -gt "$before" ]' ||
+    fail "the control record never counted more than the $before pieces of the pause"
+  kill_program
+  [ ! -e "$run/$name" ] || fail "the stream ended before the kill"
+  [ "$(first_pieces_asked "$from" "$before")" = 0 ] ||
+    fail "the resume asked again for pieces the pause had kept"
+  asked_before=$(pieces_asked 1)
+  kept=$(record_pieces "$record")
+  step "  killed with $kept of $(ls "$hls" | grep -c '\.ts$') pieces in the record, $before at the pause"
+  start_program
+  check_whole "after the restart" "$name"
+  expect_state "after the restart" 1 1
+  from=$(($(wc -l <"$work/service.log") + 1))
+  finish 1 "$name" "$(cat "$hls"/*.ts | wc -c)" check_stream
+  [ "$(first_pieces_asked "$from" "$kept")" = 0 ] ||
+    fail "the restart asked again for pieces its control record had kept"
+  again=$(comm -12 <(echo "$asked_before") <(pieces_asked "$from") | wc -l)
+  [ "$again" -le 8 ] || fail "$again pieces were fetched again after the restart"
+  step "  $again pieces fetched again after the restart"
+  close_program
+}
+
 rows=("$@")
-[ ${#rows[@]} -gt 0 ] || rows=(sniffing early middle late paused resumed deleting closing replacing)
+[ ${#rows[@]} -gt 0 ] || rows=(sniffing early middle late paused resumed deleting closing replacing stream)
 for row in "${rows[@]}"; do
   step "row $row"
   case $row in
@@ -386,6 +503,7 @@ for row in "${rows[@]}"; do
     deleting) row_deleting ;;
     closing) row_closing ;;
     replacing) row_replacing ;;
+    stream) row_stream ;;
     *) fail "no row $row" ;;
   esac
 done

@@ -47,6 +47,9 @@ constexpr CorpusCase kCases[] = {
     // Pages that stream: the task gets the manifest the player asked for first.
     {"hls_js", "{{A}}/pages/hlsjs.html", Expect::Stream, "{{A}}/vcloud/hls/master.m3u8", "",
      "hls.js playing an HLS master playlist and then its media playlist"},
+    {"hls_variants", "{{A}}/pages/hlsjs-variants.html", Expect::Stream,
+     "{{A}}/vcloud/hls2/master.m3u8", "",
+     "hls.js playing a master playlist of two video variants and an audio rendition of its own"},
     {"native_hls", "{{A}}/pages/native-hls.html", Expect::Stream, "{{A}}/vcloud/hls/index.m3u8",
      "", "<video src=...m3u8>"},
     {"dash_js", "{{A}}/pages/dashjs.html", Expect::Stream, "{{A}}/vcloud/dash/manifest.mpd", "",

@@ -17,8 +17,8 @@ enum class Expect {
     // One task for exactly `address`, finished, its file holding the bytes of `sha256`.
     Video,
     // The page plays HLS or DASH: one task for exactly `address`, the stream's first manifest
-    // (its master playlist, or its .mpd), and no message from the window. What the download
-    // makes of the stream is not checked here.
+    // (its master playlist, or its .mpd), no message from the window, and the task finished in
+    // one .mp4 alone in the folder with the sample's pictures, its sound and its length.
     Stream,
     // The page cannot be loaded or shows no video: a message, no task.
     Message,

@@ -17,6 +17,7 @@
 #include "platform/browser/HiddenBrowser.h"
 #include "platform/gui/Dialogs.h"
 #include "support/EventLoopWait.h"
+#include "support/FfmpegTools.h"
 #include "support/QtTempFolder.h"
 #include "tasks/TaskList.h"
 #include "text/GbkCodec.h"
@@ -56,11 +57,24 @@ QStringList capturedRequestLines(const NewTaskWindow& window) {
 
 TaskAtEnd taskAtEnd(const DownloadTask& task) {
     const QString finalPath = fromGbk(task.savePath + task.fileName);
-    return {fromGbk(task.url), task.state, sha256Of(finalPath),
-            QFile::exists(finalPath + QStringLiteral(".tmp"))};
+    const bool renamed = QFile::exists(finalPath);
+    return {.address = fromGbk(task.url),
+            .fileName = fromGbk(task.fileName),
+            .state = task.state,
+            .finalSha256 = sha256Of(finalPath),
+            .media = renamed ? mediaFacts(finalPath) : MediaFacts{},
+            .partLeft = QFile::exists(finalPath + QStringLiteral(".tmp"))};
 }
 
 }  // namespace
+
+MediaFacts mediaFacts(const QString& path) {
+    const std::filesystem::path file(path.toStdString());
+    const std::string duration = probe(file, "format=duration");
+    return {.codecs = probe(file, "stream=codec_name"),
+            .durationS = duration.empty() ? 0 : std::stod(duration),
+            .videoFrames = frameHashes(file, "-map 0:v")};
+}
 
 CorpusOutcome runCorpusPage(CorpusServer& server, const QString& pageAddress,
                             const QString& fileName, const CorpusTimings& timings) {

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <string>
 #include <vector>
 
 namespace fl::test {
@@ -19,11 +20,22 @@ struct ShownMessage {
     QString title;
 };
 
+// What ffprobe and ffmpeg make of a video file.
+struct MediaFacts {
+    std::string codecs;  // one codec name a line, in the file's stream order
+    double durationS = 0;
+    std::vector<std::string> videoFrames;  // one hash per decoded picture
+};
+
+MediaFacts mediaFacts(const QString& path);
+
 // One task as it stands at the end of the run.
 struct TaskAtEnd {
     QString address;
+    QString fileName;
     int state = 0;
     QString finalSha256;    // of the renamed file; empty when there is none
+    MediaFacts media;       // of the renamed file
     bool partLeft = false;  // the ".tmp" file is still there
 };
 

@@ -36,7 +36,10 @@ QString describe(const CorpusOutcome& out) {
     }
     for (const TaskAtEnd& task : out.tasks) {
         parts << (task.state == kStateFinished
-                      ? QStringLiteral("finished, sha256 %1").arg(task.finalSha256.left(12))
+                      ? QStringLiteral("finished, sha256 %1, %2 pictures, %3 s")
+                            .arg(task.finalSha256.left(12))
+                            .arg(task.media.videoFrames.size())
+                            .arg(task.media.durationS)
                       : QStringLiteral("still in state %1").arg(task.state));
     }
     if (out.tasksCreated > 0 && out.tasks.empty()) parts << QStringLiteral("task removed");
@@ -49,7 +52,18 @@ QString describe(const CorpusOutcome& out) {
     return parts.join(QStringLiteral("; "));
 }
 
-void checkOutcome(const CorpusCase& c, const QString& address, const CorpusOutcome& out) {
+// The stream's .mp4 against the sample it was cut from: the same pictures (the pieces were
+// cut from it without coding again), its sound, and its length.
+void checkStreamFile(const MediaFacts& made, const MediaFacts& sample) {
+    EXPECT_EQ(made.codecs, "h264\naac\n");
+    EXPECT_NEAR(made.durationS, sample.durationS, 0.2);
+    EXPECT_FALSE(made.videoFrames.empty());
+    EXPECT_TRUE(made.videoFrames == sample.videoFrames)
+        << made.videoFrames.size() << " pictures, not the sample's " << sample.videoFrames.size();
+}
+
+void checkOutcome(const CorpusCase& c, const QString& address, const CorpusOutcome& out,
+                  const MediaFacts& sample) {
     // Whatever the page: a finished task holds the page's video and nothing else. A stream's
     // file is made anew from its pieces, so its bytes are not the sample's.
     for (const TaskAtEnd& task : out.tasks) {
@@ -72,12 +86,17 @@ void checkOutcome(const CorpusCase& c, const QString& address, const CorpusOutco
             EXPECT_TRUE(out.messages.empty());
             break;
         case Expect::Stream:
-            // The download's own end (a file, or a refusal the main window tells) is not
-            // checked here.
             EXPECT_EQ(out.tasksCreated, 1);
             EXPECT_EQ(out.address.toStdString(), address.toStdString());
-            EXPECT_EQ(out.tasks.size(), 1u) << "the task left the list";
             EXPECT_FALSE(piecesRefused);
+            EXPECT_TRUE(out.messages.empty());
+            ASSERT_EQ(out.tasks.size(), 1u) << "the task left the list";
+            EXPECT_EQ(out.tasks[0].state, kStateFinished);
+            EXPECT_FALSE(out.tasks[0].partLeft);
+            // Neither the track files nor the control record stay beside the .mp4.
+            EXPECT_EQ(out.filesLeft, QStringList{out.tasks[0].fileName})
+                << out.filesLeft.join(u' ').toStdString();
+            checkStreamFile(out.tasks[0].media, sample);
             break;
         case Expect::Message:
             EXPECT_EQ(out.tasksCreated, 0);
@@ -102,6 +121,7 @@ class Corpus : public ::testing::TestWithParam<CorpusCase> {
         if (!networkIsolated()) return;
         s_playersInstalled =
             QFile::exists(QStringLiteral(FL_CORPUS_PLAYERS "/node_modules/.installed-from-lock"));
+        s_sample = mediaFacts(QStringLiteral(FL_SAMPLE_VIDEO));
         s_server = std::make_unique<CorpusServer>(
             CorpusServerPaths{QStringLiteral(FL_PYTHON), QStringLiteral(FL_CORPUS_SERVER),
                               QStringLiteral(FL_SAMPLE_VIDEO), QStringLiteral(FL_CORPUS_PLAYERS)});
@@ -114,10 +134,12 @@ class Corpus : public ::testing::TestWithParam<CorpusCase> {
 
     static std::unique_ptr<CorpusServer> s_server;
     static bool s_playersInstalled;
+    static MediaFacts s_sample;
 };
 
 std::unique_ptr<CorpusServer> Corpus::s_server;
 bool Corpus::s_playersInstalled = false;
+MediaFacts Corpus::s_sample;
 
 TEST_P(Corpus, Page) {
     const CorpusCase& c = GetParam();
@@ -139,7 +161,8 @@ TEST_P(Corpus, Page) {
     std::printf("[corpus] %-22s got: %s\n", c.name, qPrintable(describe(out)));
     std::fflush(stdout);
 
-    checkOutcome(c, address, out);
+    ASSERT_FALSE(s_sample.videoFrames.empty()) << "ffmpeg could not read the sample video";
+    checkOutcome(c, address, out, s_sample);
     if (HasFailure()) printDiagnosis(c, out);
 }
 

@@ -58,22 +58,29 @@ def public_key_hash(certificate):
 
 def make_streams(video, folder):
     """The sample video cut into an HLS media playlist with MPEG-TS segments (and a master
-    playlist naming it) and a DASH manifest with fragmented MP4 segments; returns (hls folder,
-    dash folder)."""
+    playlist naming it), an HLS master playlist of two video variants that share an audio
+    rendition of its own, and a DASH manifest with fragmented MP4 segments; returns (hls
+    folder, variants folder, dash folder)."""
     video = os.path.abspath(video)
     hls = os.path.join(folder, "hls")
+    variants = os.path.join(folder, "hls-variants")
     dash = os.path.join(folder, "dash")
-    os.makedirs(hls, exist_ok=True)
-    os.makedirs(dash, exist_ok=True)
+    for made in (hls, variants, dash):
+        os.makedirs(made, exist_ok=True)
     quiet = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", video, "-c", "copy"]
     run([*quiet, "-f", "hls", "-hls_time", "1", "-hls_playlist_type", "vod",
          "-hls_segment_filename", os.path.join(hls, "seg%03d.ts"),
          "-master_pl_name", "master.m3u8", os.path.join(hls, "index.m3u8")])
+    run([*quiet, "-map", "0:v", "-map", "0:v", "-map", "0:a", "-f", "hls", "-hls_time", "1",
+         "-hls_playlist_type", "vod", "-master_pl_name", "master.m3u8",
+         "-var_stream_map", "v:0,agroup:aud v:1,agroup:aud a:0,agroup:aud",
+         "-hls_segment_filename", os.path.join(variants, "s%v_%d.ts"),
+         os.path.join(variants, "v%v.m3u8")])
     run([*quiet, "-f", "dash", "-seg_duration", "1", "-use_template", "1",
          "-use_timeline", "1", "-init_seg_name", "init-$RepresentationID$.m4s",
          "-media_seg_name", "chunk-$RepresentationID$-$Number%05d$.m4s", "manifest.mpd"],
         cwd=dash)
-    return hls, dash
+    return hls, variants, dash
 
 
 def png_picture(width=64, height=36, rgb=(40, 90, 160)):

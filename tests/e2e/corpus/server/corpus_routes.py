@@ -29,6 +29,7 @@ class Shared:
     video: bytes
     players: str
     hls: str
+    hls_variants: str
     dash: str
     poster: bytes
     origins: dict = field(default_factory=dict)
@@ -142,6 +143,8 @@ def answer(h, method):
         return send(h, 200, shared.poster, TYPES[".png"], method=method)
     if path.startswith("/vcloud/hls/"):
         return send_file(h, method, shared.hls, path[len("/vcloud/hls/"):])
+    if path.startswith("/vcloud/hls2/"):
+        return send_file(h, method, shared.hls_variants, path[len("/vcloud/hls2/"):])
     if path.startswith("/vcloud/dash/"):
         return send_file(h, method, shared.dash, path[len("/vcloud/dash/"):])
     if re.fullmatch(r"/(vcloud/v|cdn)/[\w.-]+\.mp4", path):

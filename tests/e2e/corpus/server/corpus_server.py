@@ -106,7 +106,7 @@ def main():
 
     ca, certificate, key, key_hash = corpus_files.make_certificates(
         os.path.join(args.work, "tls"))
-    hls, dash = corpus_files.make_streams(args.video, os.path.join(args.work, "streams"))
+    hls, variants, dash = corpus_files.make_streams(args.video, os.path.join(args.work, "streams"))
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(certificate, key)
 
@@ -114,7 +114,8 @@ def main():
         video = f.read()
     shared = corpus_routes.Shared(site=os.path.join(HERE, "site"), video=video,
                                   players=os.path.join(args.players, "node_modules"),
-                                  hls=hls, dash=dash, poster=corpus_files.png_picture())
+                                  hls=hls, hls_variants=variants, dash=dash,
+                                  poster=corpus_files.png_picture())
     plan = {"A": ("127.0.0.1", "http"), "AS": ("127.0.0.1", "https"),
             "B": ("127.0.0.2", "http"), "BS": ("127.0.0.2", "https")}
     for name, (host, scheme) in plan.items():

@@ -125,6 +125,7 @@ class CorpusServerTest(unittest.TestCase):
         cases = [
             ("/vcloud/hls/index.m3u8", "application/vnd.apple.mpegurl", b"#EXTM3U"),
             ("/vcloud/hls/master.m3u8", "application/vnd.apple.mpegurl", b"#EXTM3U"),
+            ("/vcloud/hls2/master.m3u8", "application/vnd.apple.mpegurl", b"#EXTM3U"),
             ("/vcloud/dash/manifest.mpd", "application/dash+xml", b"<?xml"),
             ("/vcloud/img/cover.png", "image/png", b"\x89PNG"),
             ("/pages/iframe.html", "text/html; charset=utf-8", b"<!doctype html>"),

@@ -40,8 +40,10 @@ PAGE = """<!doctype html>
 <h1>英雄时刻</h1>
 <video id="player" width="320" height="180" autoplay muted playsinline controls></video>
 <script>
-  // The player asks the video cloud for the clip once the page runs.
-  document.getElementById("player").src = "/vcloud/hero/{uuid}.mp4?sign={sign}";
+  // The player asks the video cloud for the clip once the page runs (after hold ms).
+  setTimeout(function () {{
+    document.getElementById("player").src = "/vcloud/hero/{uuid}.mp4?sign={sign}";
+  }}, {hold});
 </script>
 </body>
 </html>
@@ -92,7 +94,11 @@ class Handler(BaseHTTPRequestHandler):
             video_uuid = query.get("file_uuid", [""])[0]
             if not UUID_PATTERN.fullmatch(video_uuid):
                 return self.send_text(404, "没有这个视频\n", send_body)
-            page = PAGE.format(uuid=html.escape(video_uuid), sign=sign(video_uuid))
+            # hold=MS (at most 10 s) keeps the player from asking for the clip that long, for
+            # a test that must catch the program while it sniffs.
+            hold = query.get("hold", ["0"])[0]
+            hold = min(int(hold), 10000) if hold.isdigit() else 0
+            page = PAGE.format(uuid=html.escape(video_uuid), sign=sign(video_uuid), hold=hold)
             return self.send_text(200, page, send_body, "text/html; charset=utf-8")
         match = VIDEO_PATH.fullmatch(url.path)
         if match:

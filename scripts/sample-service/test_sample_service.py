@@ -59,6 +59,14 @@ class SampleServiceTest(unittest.TestCase):
         self.assertIn(b"autoplay", body)
         self.assertIn(b"/vcloud/hero/" + UUID.encode() + b".mp4?sign=", body)
 
+    def test_page_holds_its_player_back_when_asked(self):
+        for hold, expected in [("", b"0"), ("2500", b"2500"), ("99999", b"10000"), ("x", b"0")]:
+            with self.subTest(hold=hold):
+                query = "" if not hold else "&hold=" + hold
+                status, _, body = self.request(self.page_path + query)
+                self.assertEqual(status, 200)
+                self.assertIn(b"}, " + expected + b");", body)
+
     def test_page_needs_a_lower_case_32_digit_uuid(self):
         for query in ["", "?file_uuid=", "?file_uuid=" + UUID[:-1], "?file_uuid=" + UUID + "0",
                       "?file_uuid=" + UUID.upper(), "?file_uuid=" + "g" * 32]:

@@ -250,9 +250,13 @@ first_pieces_asked() {
 row_sniffing() {
   fresh_run
   start_program
+  # The page holds its player back for 5 s, so the sniffing surely runs when the program is
+  # killed: without it, an idle machine could end the whole sniffing, and the browser with
+  # it, between two looks for the browser.
+  local page=$address
+  address="$page&hold=5000"
   new_task "嗅探中"
-  # Killed as soon as the hidden browser runs: on an idle machine the whole sniffing can end
-  # between two looks at the page's request, and the browser with it.
+  address=$page
   wait_for 30 browser_runs || fail "no hidden browser while sniffing"
   kill_program
   # The hidden browser loses its DevTools pipe with the program and ends by itself.
@@ -449,7 +453,7 @@ row_replacing() {
 # and goes on from the pieces the record counts, fetching again at most the pieces it was
 # fetching at once (8 at the most), and makes one .mp4 with the source's pictures.
 row_stream() {
-  local name="直播流.mp4" list_url=$stream_url record before asked_before again from kept
+  local name="分段视频.mp4" list_url=$stream_url record before asked_before again from kept
   record=$(record_of "$name")
   make_stream
   fresh_run

@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FfmpegTools.h"
 #include "support/HttpTestServer.h"
 
 namespace fs = std::filesystem;
@@ -72,19 +73,8 @@ struct Run {
     bool ok = false;
 };
 
-// A shell command's standard output, or nullopt when it fails.
-std::optional<std::string> runCommand(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return std::nullopt;
-    std::string out;
-    std::array<char, 4096> buffer{};
-    while (const std::size_t n = std::fread(buffer.data(), 1, buffer.size(), pipe)) {
-        out.append(buffer.data(), n);
-    }
-    return pclose(pipe) == 0 ? std::optional(out) : std::nullopt;
-}
-
-std::string quoted(const fs::path& p) { return "'" + p.string() + "'"; }
+using fl::test::quoted;
+using fl::test::runCommand;
 
 bool haveCommand(const char* name) {
     return runCommand(std::string("command -v ") + name + " >/dev/null").has_value();

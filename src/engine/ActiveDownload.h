@@ -5,10 +5,14 @@
 // names an HLS playlist or a DASH manifest. The engine calls these from the caller's thread
 // (the GUI thread); each download delivers its events on a control thread of its own.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "tasks/DownloadEngine.h"
 #include "text/Text.h"
@@ -37,6 +41,43 @@ class ActiveDownload {
     virtual bool finished() const = 0;
     virtual void join() = 0;
     virtual int32_t stopWaitMs() const = 0;
+};
+
+// What the queries answer for a byte count of a download: 0 once its end is being delivered,
+// otherwise the count within what an event or a query can carry.
+inline int32_t answeredBytes(int64_t bytes, bool ending) {
+    if (ending) return 0;
+    return static_cast<int32_t>(std::clamp<int64_t>(bytes, 0, std::numeric_limits<int32_t>::max()));
+}
+
+// A download's control thread, joined by whoever lets go of it last; the control thread itself
+// may be that one (a callback releases the engine object), and then it is detached.
+class ControlThread {
+  public:
+    ControlThread() = default;
+    ControlThread(const ControlThread&) = delete;
+    ControlThread& operator=(const ControlThread&) = delete;
+    ~ControlThread() {
+        if (!m_thread.joinable()) return;
+        if (m_thread.get_id() == std::this_thread::get_id()) {
+            m_thread.detach();
+        } else {
+            m_thread.join();
+        }
+    }
+    template <typename Body>
+    void start(Body&& body) {
+        m_thread = std::thread(std::forward<Body>(body));
+    }
+    // Waits for the thread unless called on it.
+    void join() {
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id()) {
+            m_thread.join();
+        }
+    }
+
+  private:
+    std::thread m_thread;
 };
 
 // The link between an engine object and its active download, shared by both so that either

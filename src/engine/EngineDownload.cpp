@@ -40,15 +40,7 @@ EngineDownload::EngineDownload(const EngineSettings& settings, const EngineParam
     }
 }
 
-EngineDownload::~EngineDownload() {
-    if (m_control.joinable()) {
-        if (m_control.get_id() == std::this_thread::get_id()) {
-            m_control.detach();
-        } else {
-            m_control.join();
-        }
-    }
-}
+EngineDownload::~EngineDownload() = default;
 
 void EngineDownload::start() {
     std::lock_guard lock(m_mutex);
@@ -69,7 +61,7 @@ void EngineDownload::start() {
     }
     m_connections.resize(static_cast<size_t>(m_connectionCount));
     m_overrun.assign(static_cast<size_t>(m_connectionCount), false);
-    m_control = std::thread([self = shared_from_this()] { self->controlLoop(); });
+    m_control.start([self = shared_from_this()] { self->controlLoop(); });
 }
 
 void EngineDownload::spawnLocked(int32_t connection) {
@@ -309,22 +301,9 @@ void EngineDownload::abandon() {
     std::unique_lock gate(m_writeGate);
 }
 
-int32_t EngineDownload::doneLength() const {
-    if (m_ending) return 0;
-    return static_cast<int32_t>(std::clamp<int64_t>(m_done.load(), 0, kMaxFileSize));
-}
+int32_t EngineDownload::doneLength() const { return answeredBytes(m_done.load(), m_ending); }
 
-int32_t EngineDownload::takeReceived() {
-    const int64_t received = m_received.exchange(0);
-    if (m_ending) return 0;
-    return static_cast<int32_t>(std::clamp<int64_t>(received, 0, kMaxFileSize));
-}
-
-void EngineDownload::join() {
-    if (m_control.joinable() && m_control.get_id() != std::this_thread::get_id()) {
-        m_control.join();
-    }
-}
+int32_t EngineDownload::takeReceived() { return answeredBytes(m_received.exchange(0), m_ending); }
 
 bool EngineDownload::nextRequest(int32_t connection, int& segment, TransferRequest& request) {
     std::lock_guard lock(m_mutex);

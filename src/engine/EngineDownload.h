@@ -65,7 +65,7 @@ class EngineDownload : public ActiveDownload, public std::enable_shared_from_thi
     EngineDownload(const EngineSettings& settings, const EngineParams& params, int32_t identity,
                    std::shared_ptr<TaskSlot> slot, std::optional<ResumeState> resume,
                    AdoptDownload adopt = {});
-    ~EngineDownload() override;
+    ~EngineDownload() override;  // where EngineConnection is complete
     EngineDownload(const EngineDownload&) = delete;
     EngineDownload& operator=(const EngineDownload&) = delete;
 
@@ -86,7 +86,7 @@ class EngineDownload : public ActiveDownload, public std::enable_shared_from_thi
     // TaskEnded is being (or has been) delivered: nothing of this download changes any more.
     bool ending() const override { return m_ending; }
     bool finished() const override { return m_finished; }
-    void join() override;
+    void join() override { m_control.join(); }
     int32_t stopWaitMs() const override { return m_params.stopWaitMs; }
 
     // Connection threads.
@@ -167,7 +167,7 @@ class EngineDownload : public ActiveDownload, public std::enable_shared_from_thi
     const int32_t m_identity;
     const std::shared_ptr<TaskSlot> m_slot;
     const AdoptDownload m_adopt;
-    std::thread m_control;
+    ControlThread m_control;
 
     // Guards everything below that is not atomic. Taken before m_slot->mutex, never after.
     mutable std::mutex m_mutex;

@@ -56,18 +56,8 @@ StreamDownload::StreamDownload(const EngineSettings& settings, const EngineParam
     }
 }
 
-StreamDownload::~StreamDownload() {
-    if (m_control.joinable()) {
-        if (m_control.get_id() == std::this_thread::get_id()) {
-            m_control.detach();
-        } else {
-            m_control.join();
-        }
-    }
-}
-
 void StreamDownload::start() {
-    m_control = std::thread([self = shared_from_this()] { self->run(); });
+    m_control.start([self = shared_from_this()] { self->run(); });
 }
 
 std::string StreamDownload::chooseFile() {
@@ -273,21 +263,8 @@ void StreamDownload::fail(FailureKind kind, std::string text) {
     if (m_slot->active.get() == this) m_slot->lastFailure = m_failure;
 }
 
-int32_t StreamDownload::doneLength() const {
-    if (m_ending) return 0;
-    return static_cast<int32_t>(std::clamp<int64_t>(m_done.load(), 0, kMaxFileSize));
-}
+int32_t StreamDownload::doneLength() const { return answeredBytes(m_done.load(), m_ending); }
 
-int32_t StreamDownload::takeReceived() {
-    const int64_t received = m_received.exchange(0);
-    if (m_ending) return 0;
-    return static_cast<int32_t>(std::clamp<int64_t>(received, 0, kMaxFileSize));
-}
-
-void StreamDownload::join() {
-    if (m_control.joinable() && m_control.get_id() != std::this_thread::get_id()) {
-        m_control.join();
-    }
-}
+int32_t StreamDownload::takeReceived() { return answeredBytes(m_received.exchange(0), m_ending); }
 
 }  // namespace fl

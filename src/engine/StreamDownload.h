@@ -35,7 +35,6 @@ class StreamDownload : public ActiveDownload, public std::enable_shared_from_thi
   public:
     StreamDownload(const EngineSettings& settings, const EngineParams& params, int32_t identity,
                    std::shared_ptr<TaskSlot> slot, std::optional<StreamResumeState> resume);
-    ~StreamDownload() override;
     StreamDownload(const StreamDownload&) = delete;
     StreamDownload& operator=(const StreamDownload&) = delete;
 
@@ -50,7 +49,7 @@ class StreamDownload : public ActiveDownload, public std::enable_shared_from_thi
     int32_t takeReceived() override;
     bool ending() const override { return m_ending; }
     bool finished() const override { return m_finished; }
-    void join() override;
+    void join() override { m_control.join(); }
     int32_t stopWaitMs() const override { return m_params.stopWaitMs; }
 
   private:
@@ -72,7 +71,7 @@ class StreamDownload : public ActiveDownload, public std::enable_shared_from_thi
     const int32_t m_identity;
     const std::shared_ptr<TaskSlot> m_slot;
     const bool m_resumed;
-    std::thread m_control;
+    ControlThread m_control;
 
     mutable std::mutex m_mutex;  // guards what follows, up to the atomics
     std::condition_variable m_returnedCv;

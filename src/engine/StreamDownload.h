@@ -39,9 +39,9 @@ class StreamDownload : public ActiveDownload, public std::enable_shared_from_thi
     StreamDownload& operator=(const StreamDownload&) = delete;
 
     void start() override;
-    // Waits at most waitMs for the fetch to return (it looks at the stop every 50 ms; a remux
-    // under way is not cut short). The resume bytes name every piece written: a piece the
-    // fetch writes after them is cut off again by the resume.
+    // Waits at most waitMs for the fetch to return (it looks at the stop every 50 ms, a remux
+    // at every packet). The resume bytes name every piece written: a piece the fetch writes
+    // after them is cut off again by the resume.
     Bytes stop(int32_t waitMs) override;
     void abandon() override;
     int32_t identity() const override { return m_identity; }

@@ -50,6 +50,8 @@ constexpr CorpusCase kCases[] = {
     {"hls_variants", "{{A}}/pages/hlsjs-variants.html", Expect::Stream,
      "{{A}}/vcloud/hls2/master.m3u8", "",
      "hls.js playing a master playlist of two video variants and an audio rendition of its own"},
+    {"videojs_hls", "{{A}}/pages/videojs-hls.html", Expect::Stream,
+     "{{A}}/vcloud/hls/master.m3u8", "", "video.js playing an HLS master playlist"},
     {"native_hls", "{{A}}/pages/native-hls.html", Expect::Stream, "{{A}}/vcloud/hls/index.m3u8",
      "", "<video src=...m3u8>"},
     {"dash_js", "{{A}}/pages/dashjs.html", Expect::Stream, "{{A}}/vcloud/dash/manifest.mpd", "",

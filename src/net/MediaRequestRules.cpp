@@ -141,7 +141,8 @@ AnswerJudgement judgeAnswer(std::string_view responseHead) {
     if (isManifestType(type)) return {AnswerLook::Manifest, {}};
     if (isSegmentType(type)) return {AnswerLook::Segment, {}};
     if (isMediaType(type)) return {AnswerLook::Media, {}};
-    return {AnswerLook::Rejected, {}};
+    const bool textual = type == "text/plain" || type == "application/xml" || type == "text/xml";
+    return {AnswerLook::Rejected, {}, textual};
 }
 
 }  // namespace fl

@@ -52,6 +52,10 @@ enum class AnswerLook {
 struct AnswerJudgement {
     AnswerLook look = AnswerLook::Unknown;
     std::string location;  // for Redirect: the Location value as sent
+    // A 2xx of a text or XML type, Rejected for itself: servers give playlists and manifests
+    // these types too, so a request that asked for one is still taken (the engine reads its
+    // first bytes).
+    bool textual = false;
 };
 
 AnswerJudgement judgeAnswer(std::string_view responseHead);

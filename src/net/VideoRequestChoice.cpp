@@ -68,6 +68,9 @@ RowResult judgeRow(std::span<const CapturedRequest> rows, int index,
         case AnswerLook::Segment:
             return {RowOutcome::Stream, index};
         case AnswerLook::Rejected:
+            // A playlist asked for by name and served as text: the engine tells a playlist
+            // from a text by its first bytes.
+            if (manifest && answer.textual) return {RowOutcome::Take, index, true};
             return {RowOutcome::Skip, index};
         case AnswerLook::Redirect: {
             if (redirectsLeft == 0) return {RowOutcome::Skip, index};

@@ -3,6 +3,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 #include "EngineTestSupport.h"
 #include "text/GbkLiteral.h"
 
@@ -166,7 +168,11 @@ TEST_F(EngineTest, RangeIgnoredAfterTheFirstAnswerFallsBackToOneConnectionFromZe
     EXPECT_EQ(readFile(file), body);
     const auto log = m_server.requestsFor("/v.mp4");
     ASSERT_GE(log.size(), 3u);
-    EXPECT_EQ(log.back().header("range"), "bytes=0-");
+    // The file is asked for again from byte 0 after the first answer. Not necessarily last in
+    // the server's log: a request sent by a connection the fall-back ended may be read by the
+    // server only after the new one.
+    EXPECT_TRUE(std::any_of(log.begin() + 1, log.end(),
+                            [](const auto& r) { return r.header("range") == "bytes=0-"; }));
     std::lock_guard lock(said);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "服务器不再支持分段下载，改为单线程从头下载"_gbk);

@@ -148,7 +148,7 @@ void EngineDownload::controlLoop() {
             std::lock_guard lock(m_mutex);
             file = m_file;
         }
-        deleteFile(controlRecordPath(file));
+        removeControlRecord(file);
     }
     // Every connection ended without error yet bytes are missing (say all were refused
     // their ranges): a download that cannot finish is reported like a failed connection.
@@ -485,7 +485,7 @@ int EngineDownload::openFreshFile(int64_t total, bool mayExist) {
     if (!fd) return errno != 0 ? errno : EIO;
     // A record beside a file written afresh (one a stop left, or one of a resume that starts
     // over) no longer describes it.
-    deleteFile(controlRecordPath(path));
+    removeControlRecord(path);
     std::lock_guard lock(m_mutex);
     m_fd = std::move(fd);
     m_file = path;

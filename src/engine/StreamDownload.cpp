@@ -151,7 +151,7 @@ void StreamDownload::run() {
         } else {
             ended = static_cast<int64_t>(*size);
             m_done = ended;
-            deleteFile(controlRecordPath(file));
+            removeControlRecord(file);
             deliver(SizeKnown, 1, ended, 0);
         }
     } else if (!m_stop && result.outcome != StreamOutcome::Stopped) {
@@ -160,7 +160,7 @@ void StreamDownload::run() {
         fail(result.outcome == StreamOutcome::Refused ? FailureKind::Stream
                                                       : failureKindOf(result.reason),
              result.reason);
-        deleteFile(controlRecordPath(file));
+        removeControlRecord(file);
         deliver(ConnectionFailed, 1, m_done, 0);
     }
     m_ending = true;

@@ -1,12 +1,15 @@
 #include "profile/AtomicFile.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <string_view>
 
 #include "profile/LocalFiles.h"
 
@@ -24,7 +27,50 @@ void syncFolderOf(const std::string& path) {
     if (fd) (void)::fsync(fd.get());
 }
 
+// The name of a temporary file made for `name`: "<name>.~<pid>-<n>.tmp"; its pid, or 0.
+pid_t temporaryOwner(std::string_view entry, std::string_view name) {
+    static constexpr std::string_view kTail = ".tmp";
+    if (!entry.starts_with(name) || !entry.substr(name.size()).starts_with(".~") ||
+        !entry.ends_with(kTail)) {
+        return 0;
+    }
+    std::string_view middle = entry.substr(name.size() + 2);
+    middle.remove_suffix(kTail.size());
+    const size_t dash = middle.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size() || dash > 9)
+        return 0;
+    pid_t pid = 0;
+    for (size_t i = 0; i < middle.size(); ++i) {
+        const char c = middle[i];
+        if (i == dash) continue;
+        if (c < '0' || c > '9') return 0;
+        if (i < dash) pid = pid * 10 + (c - '0');
+    }
+    return pid;
+}
+
 }  // namespace
+
+int AtomicFile::removeLeftovers(const std::string& gbkPath) {
+    const std::string path = osPath(gbkPath).bytes;
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return 0;
+    DIR* dir = ::opendir(folder.c_str());
+    if (dir == nullptr) return 0;
+    int removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const pid_t pid = temporaryOwner(entry->d_name, name);
+        // A process that still runs (or that this one may not signal) may still write it.
+        if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
+        const std::string leftover =
+            (slash == std::string::npos ? std::string() : folder) + entry->d_name;
+        if (::unlink(leftover.c_str()) == 0) ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
 
 AtomicFile::AtomicFile(const std::string& gbkPath) : AtomicFile(osPath(gbkPath)) {}
 

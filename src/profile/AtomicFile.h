@@ -30,6 +30,11 @@ class AtomicFile {
     // Keeps the mode of the file it replaces. False, leaving the target as it was, on failure.
     bool commit();
 
+    // The temporary files that objects for path left beside it in a process that is gone (a
+    // kill or a crash in the middle of a write): removed. Those of running processes, this
+    // one included, stay. Returns how many were removed.
+    static int removeLeftovers(const std::string& gbkPath);
+
   private:
     bool flush();
 

@@ -483,7 +483,11 @@ StreamFetchResult fetchStream(const StreamFetchRequest& request) {
     if (planned.end == End::Failed)
         return {.outcome = StreamOutcome::Failed, .reason = planned.failure};
     const stream::StreamPlan& plan = planned.plan;
-    if (!plan.ok()) return {.outcome = StreamOutcome::Refused, .reason = plan.refusal};
+    if (!plan.ok()) {
+        // A resumed stream that is refused now (it went live, say) has nothing to go on with.
+        removeParts(request.outputPath, 2);
+        return {.outcome = StreamOutcome::Refused, .reason = plan.refusal};
+    }
 
     // Each key once per address, with the same headers as the pieces.
     std::map<std::string, remux::Aes128Key> keys;

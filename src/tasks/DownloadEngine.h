@@ -24,6 +24,8 @@
 #include <memory>
 #include <string>
 
+#include "profile/AtomicFile.h"
+#include "profile/LocalFiles.h"
 #include "tasks/EngineParams.h"
 #include "text/Text.h"
 
@@ -38,6 +40,14 @@ namespace fl {
 // with its bytes continues from there.
 inline std::string controlRecordPath(const std::string& gbkLocalFile) {
     return gbkLocalFile + ".flctl";
+}
+
+// Removes the control record of a download's file, and the temporary files that a write of it
+// cut off by a kill left beside it.
+inline void removeControlRecord(const std::string& gbkLocalFile) {
+    const std::string record = controlRecordPath(gbkLocalFile);
+    deleteFile(record);
+    AtomicFile::removeLeftovers(record);
 }
 
 // One engine download object: idle when created, active while the engine transfers.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include "profile/AtomicFile.h"
 #include "profile/LocalFiles.h"
 #include "profile/PrivateProfile.h"
 #include "profile/ProfileFile.h"
@@ -166,7 +167,7 @@ bool saveTaskList(TaskList& list, const StorePaths& paths,
     for (int i = 1; i <= n; ++i) {
         const DownloadTask& task = list.at(i);
         if (!task.resumeData.empty() && !task.fileName.empty())
-            deleteFile(controlRecordPath(partialFilePath(task)));
+            removeControlRecord(partialFilePath(task));
     }
     return true;
 }
@@ -176,6 +177,8 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
     ensureFolder(paths.configDir);
     resizeTaskList(list, 0);
     const std::string listFile = paths.taskListFile();
+    // A save cut off by a kill leaves its temporary file; the list itself is whole.
+    AtomicFile::removeLeftovers(listFile);
     const ProfileFile file = ProfileFile::load(listFile);
     LoadReport found;
     found.listUnreadable = !file.readable();
@@ -198,6 +201,7 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
         if (cutOff) task.state = kStatePaused;
         if (!found.takenResumeFiles.contains(task.objectId)) {
             const std::string resumeFile = paths.resumeFile(task.objectId);
+            AtomicFile::removeLeftovers(resumeFile);
             if (std::optional<Bytes> bytes = readWholeFile(resumeFile); bytes && !bytes->empty()) {
                 task.resumeData = std::move(*bytes);
                 found.takenResumeFiles.insert(task.objectId);

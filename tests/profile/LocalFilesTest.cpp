@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -73,6 +75,40 @@ TEST(LocalFilesTest, AnAtomicFileNotCommittedChangesNothing) {
     EXPECT_TRUE(file.write("a") && file.write(big) && file.write("z"));
     EXPECT_TRUE(file.commit());
     EXPECT_EQ(readWholeFile(path), "a" + big + "z");
+}
+
+TEST(LocalFilesTest, LeftoversOfAtomicFilesOfGoneProcessesAreRemoved) {
+    TempFolder dir;
+    // A process that has ended: its pid answers no signal any more.
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(0);
+    ASSERT_GT(child, 0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const std::string gone = std::to_string(child);
+    const std::string own = std::to_string(::getpid());
+    const std::string path = dir / "edown.ini";
+    ASSERT_TRUE(writeWholeFile(path, "list"));
+    struct Case {
+        std::string name;
+        bool removed;
+    };
+    const Case cases[] = {
+        {.name = "edown.ini.~" + gone + "-0.tmp", .removed = true},
+        {.name = "edown.ini.~" + gone + "-17.tmp", .removed = true},
+        {.name = "edown.ini.~" + own + "-3.tmp", .removed = false},  // this process's own
+        {.name = "edown.ini.~1-0.tmp", .removed = false},            // a running process (init)
+        {.name = "edown.ini.~" + gone + ".tmp", .removed = false},
+        {.name = "edown.ini.~" + gone + "-x.tmp", .removed = false},
+        {.name = "edown.ini.~-0.tmp", .removed = false},
+        {.name = "edown.ini.~" + gone + "-0.tmp.bak", .removed = false},
+        {.name = "other.ini.~" + gone + "-0.tmp", .removed = false},
+        {.name = "xedown.ini.~" + gone + "-0.tmp", .removed = false},
+    };
+    for (const Case& c : cases) ASSERT_TRUE(writeWholeFile(dir / c.name, "part"));
+    EXPECT_EQ(AtomicFile::removeLeftovers(path), 2);
+    for (const Case& c : cases) EXPECT_EQ(pathExists(dir / c.name), !c.removed) << c.name;
+    EXPECT_EQ(readWholeFile(path), Bytes("list"));
+    EXPECT_EQ(AtomicFile::removeLeftovers(dir / "absent/edown.ini"), 0);
 }
 
 TEST(LocalFilesTest, EnsureFolderAndDeleteFile) {

@@ -68,7 +68,7 @@ void MainWindow::startSelectedTask() {
         // numbered name, which the task then takes.
         if (task.fileSize > 0) {
             deleteFile(task.engineParams.localFile);
-            deleteFile(controlRecordPath(task.engineParams.localFile));
+            removeControlRecord(task.engineParams.localFile);
         }
         if (!m_engine.addTask(*task.engineTask, task.engineParams)) return;
     }

@@ -27,14 +27,17 @@ void syncFolderOf(const std::string& path) {
     if (fd) (void)::fsync(fd.get());
 }
 
-// The name of a temporary file made for `name`: "<name>.~<pid>-<n>.tmp"; its pid, or 0.
+// The pid in the name of a temporary file made for `name` ("<name>.~<pid>-<n>.tmp"), or 0. An
+// empty name stands for any.
 pid_t temporaryOwner(std::string_view entry, std::string_view name) {
     static constexpr std::string_view kTail = ".tmp";
-    if (!entry.starts_with(name) || !entry.substr(name.size()).starts_with(".~") ||
-        !entry.ends_with(kTail)) {
+    const size_t mark = entry.rfind(".~");
+    if (mark == std::string_view::npos || mark == 0 || !entry.ends_with(kTail) ||
+        (!name.empty() && entry.substr(0, mark) != name)) {
         return 0;
     }
-    std::string_view middle = entry.substr(name.size() + 2);
+    std::string_view middle = entry.substr(mark + 2);
+    if (middle.size() < kTail.size()) return 0;
     middle.remove_suffix(kTail.size());
     const size_t dash = middle.find('-');
     if (dash == 0 || dash == std::string_view::npos || dash + 1 == middle.size() || dash > 9)
@@ -49,27 +52,39 @@ pid_t temporaryOwner(std::string_view entry, std::string_view name) {
     return pid;
 }
 
-}  // namespace
-
-int AtomicFile::removeLeftovers(const std::string& gbkPath) {
-    const std::string path = osPath(gbkPath).bytes;
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    if (name.empty()) return 0;
-    DIR* dir = ::opendir(folder.c_str());
+// Removes from the folder (UTF-8, ending in '/', or empty for the current one) the temporary
+// files made for `name` (any name when empty) by processes that no longer run.
+int removeTemporariesOfGoneProcesses(const std::string& folder, std::string_view name) {
+    DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (dir == nullptr) return 0;
     int removed = 0;
     while (const dirent* entry = ::readdir(dir)) {
         const pid_t pid = temporaryOwner(entry->d_name, name);
         // A process that still runs (or that this one may not signal) may still write it.
         if (pid <= 0 || pid == ::getpid() || ::kill(pid, 0) == 0 || errno != ESRCH) continue;
-        const std::string leftover =
-            (slash == std::string::npos ? std::string() : folder) + entry->d_name;
-        if (::unlink(leftover.c_str()) == 0) ++removed;
+        if (::unlink((folder + entry->d_name).c_str()) == 0) ++removed;
     }
     ::closedir(dir);
     return removed;
+}
+
+}  // namespace
+
+int AtomicFile::removeLeftovers(const std::string& gbkPath) {
+    const std::string path = osPath(gbkPath).bytes;
+    const size_t slash = path.rfind('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return 0;
+    return removeTemporariesOfGoneProcesses(folder, name);
+}
+
+int AtomicFile::removeLeftoversIn(const std::string& gbkFolder) {
+    std::string folder = osPath(gbkFolder).bytes;
+    if (folder.empty()) return 0;
+    if (!folder.ends_with('/')) folder += '/';
+    return removeTemporariesOfGoneProcesses(folder, {});
 }
 
 AtomicFile::AtomicFile(const std::string& gbkPath) : AtomicFile(osPath(gbkPath)) {}

@@ -34,6 +34,8 @@ class AtomicFile {
     // kill or a crash in the middle of a write): removed. Those of running processes, this
     // one included, stay. Returns how many were removed.
     static int removeLeftovers(const std::string& gbkPath);
+    // The same for every file of the folder, in one look at it.
+    static int removeLeftoversIn(const std::string& gbkFolder);
 
   private:
     bool flush();

@@ -177,8 +177,9 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
     ensureFolder(paths.configDir);
     resizeTaskList(list, 0);
     const std::string listFile = paths.taskListFile();
-    // A save cut off by a kill leaves its temporary file; the list itself is whole.
-    AtomicFile::removeLeftovers(listFile);
+    // A save cut off by a kill leaves its temporary file (of the list, a resume file or the
+    // settings); the file itself is whole.
+    AtomicFile::removeLeftoversIn(paths.configDir);
     const ProfileFile file = ProfileFile::load(listFile);
     LoadReport found;
     found.listUnreadable = !file.readable();
@@ -201,7 +202,6 @@ bool loadTaskList(TaskList& list, TaskListView& view, const EngineEventCallback&
         if (cutOff) task.state = kStatePaused;
         if (!found.takenResumeFiles.contains(task.objectId)) {
             const std::string resumeFile = paths.resumeFile(task.objectId);
-            AtomicFile::removeLeftovers(resumeFile);
             if (std::optional<Bytes> bytes = readWholeFile(resumeFile); bytes && !bytes->empty()) {
                 task.resumeData = std::move(*bytes);
                 found.takenResumeFiles.insert(task.objectId);

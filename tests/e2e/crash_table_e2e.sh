@@ -166,6 +166,17 @@ fresh_run() {
 # A hidden browser of this run is there (its folders are under $work).
 browser_runs() { ps -eo args= | grep -F -- --remote-debugging-pipe | grep -qF -- "$work"; }
 
+# kill_and_finish_paused NAME: the program killed and started again; the task NAME comes back
+# whole and Paused, and finishes fetching again at most seven tenths of the video.
+kill_and_finish_paused() {
+  kill_program
+  start_program
+  check_whole "after the restart" "$1"
+  expect_state "after the restart" 1 1
+  finish 1 "$1" $((video_size * 7 / 10))
+  close_program
+}
+
 # download_then_pause NAME: a Paused task NAME alone in the list is started, and paused once
 # it has a control record and two fifths of the video on disk.
 download_then_pause() {
@@ -322,12 +333,7 @@ row_paused() {
   local name="暂停后.mp4"
   fresh_run
   download_then_pause "$name"
-  kill_program
-  start_program
-  check_whole "after the restart" "$name"
-  expect_state "after the restart" 1 1
-  finish 1 "$name" $((video_size * 7 / 10))
-  close_program
+  kill_and_finish_paused "$name"
 }
 
 # A paused download started again and killed at once, before its engine's first control
@@ -340,12 +346,7 @@ row_resumed() {
   sleep 0.5
   press start
   sleep 0.5
-  kill_program
-  start_program
-  check_whole "after the restart" "$name"
-  expect_state "after the restart" 1 1
-  finish 1 "$name" $((video_size * 7 / 10))
-  close_program
+  kill_and_finish_paused "$name"
 }
 
 # A delete of a running download and at once the kill. The delete is kept with the next list

@@ -156,12 +156,8 @@ TEST_F(EngineTest, RangeIgnoredAfterTheFirstAnswerFallsBackToOneConnectionFromZe
     m_server.setFault("/v.mp4", fault);
     const std::string file = m_dir.file("v.tmp");
     auto p = params(m_server.url("/v.mp4"), file, 3);
-    std::mutex said;
-    std::vector<std::string> messages;
-    p.messageCallback = [&](const std::string& m) {
-        std::lock_guard lock(said);
-        messages.push_back(m);
-    };
+    MessageRecorder said;
+    p.messageCallback = said.callback();
     ASSERT_TRUE(runToEnd(p));
     EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
     EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
@@ -173,7 +169,7 @@ TEST_F(EngineTest, RangeIgnoredAfterTheFirstAnswerFallsBackToOneConnectionFromZe
     // server only after the new one.
     EXPECT_TRUE(std::any_of(log.begin() + 1, log.end(),
                             [](const auto& r) { return r.header("range") == "bytes=0-"; }));
-    std::lock_guard lock(said);
+    const auto messages = said.messages();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "服务器不再支持分段下载，改为单线程从头下载"_gbk);
 }
@@ -602,17 +598,13 @@ TEST_F(EngineTest, AnswersThatDisagreeOrRangesLostFallBackToOneConnection) {
         m_task = m_engine.createTask();
         const std::string file = m_dir.file(std::string(c.name) + ".tmp");
         auto p = params(m_server.url("/v.mp4"), file, c.connections);
-        std::mutex said;
-        std::vector<std::string> messages;
-        p.messageCallback = [&](const std::string& m) {
-            std::lock_guard lock(said);
-            messages.push_back(m);
-        };
+        MessageRecorder said;
+        p.messageCallback = said.callback();
         ASSERT_TRUE(runToEnd(p));
         EXPECT_EQ(m_recorder.count(ConnectionFailed), 0);
         EXPECT_EQ(readFile(file), body);
         EXPECT_EQ(m_recorder.last(TaskEnded)->value3, static_cast<int32_t>(body.size()));
-        std::lock_guard lock(said);
+        const auto messages = said.messages();
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0], c.message);
     }

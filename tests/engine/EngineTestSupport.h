@@ -50,6 +50,26 @@ class EventRecorder {
     std::vector<RecordedEvent> m_events;
 };
 
+// Collects the engine's status texts (EngineParams::messageCallback, called on connection
+// threads).
+class MessageRecorder {
+  public:
+    EngineMessageCallback callback() {
+        return [this](const std::string& message) {
+            std::lock_guard lock(m_mutex);
+            m_messages.push_back(message);
+        };
+    }
+    std::vector<std::string> messages() const {
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+
+  private:
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_messages;
+};
+
 // Polls condition every few milliseconds until it holds or the limit passes.
 bool eventually(const std::function<bool()>& condition,
                 std::chrono::milliseconds limit = std::chrono::seconds(10));

@@ -109,6 +109,10 @@ TEST(LocalFilesTest, LeftoversOfAtomicFilesOfGoneProcessesAreRemoved) {
     for (const Case& c : cases) EXPECT_EQ(pathExists(dir / c.name), !c.removed) << c.name;
     EXPECT_EQ(readWholeFile(path), Bytes("list"));
     EXPECT_EQ(AtomicFile::removeLeftovers(dir / "absent/edown.ini"), 0);
+    // The whole folder in one look: the leftovers of every file whose process has gone.
+    EXPECT_EQ(AtomicFile::removeLeftoversIn(dir.path()), 2);  // other.ini's, xedown.ini's
+    EXPECT_TRUE(pathExists(dir / ("edown.ini.~" + own + "-3.tmp")));
+    EXPECT_FALSE(pathExists(dir / ("other.ini.~" + gone + "-0.tmp")));
 }
 
 TEST(LocalFilesTest, EnsureFolderAndDeleteFile) {
